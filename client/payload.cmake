@@ -1,0 +1,1 @@
+# The digest check, the payload cache and download, and the payload start.

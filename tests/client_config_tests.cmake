@@ -1,0 +1,1 @@
+# Tests: client_config_tests

@@ -1,0 +1,1 @@
+# Tests: client_payload_tests

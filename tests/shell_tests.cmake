@@ -1,0 +1,1 @@
+# Tests: shell_tests
