@@ -1,1 +1,5 @@
 # The HTTP client and the configuration request.
+# Portable: URI parsing and resolution, and the checks of the configuration request.
+add_library(orbisk_client_config STATIC uri.cpp)
+target_link_libraries(orbisk_client_config PUBLIC orbisk_configuration)
+target_link_libraries(orbisk_client INTERFACE orbisk_client_config)

@@ -1,0 +1,179 @@
+// The portable part of the configuration request: URI parsing and resolution, the server URL test,
+// the digest test, the validation and the merge of the server's answer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/uri.hpp"
+#include "configuration/failure.hpp"
+
+using namespace Tavelin::Orbisk::Launcher;
+
+namespace {
+
+struct Resolution {
+    const char* base;
+    const char* reference;
+    const char* target;
+};
+
+void PrintTo(const Resolution& r, std::ostream* os) { *os << r.base << " + " << r.reference; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reference resolution
+
+class UriResolution : public ::testing::TestWithParam<Resolution> {};
+
+TEST_P(UriResolution, GivesTheTarget) {
+    const Resolution& r = GetParam();
+    EXPECT_EQ(ResolveUri(r.base, r.reference), r.target);
+}
+
+// The configuration path against server URLs: the last segment and the query of the server URL go.
+INSTANTIATE_TEST_SUITE_P(ConfigurationPath, UriResolution, ::testing::Values(
+    Resolution{"https://server.example", "api/ClientDownloads/Orbisk/config/x64",
+               "https://server.example/api/ClientDownloads/Orbisk/config/x64"},
+    Resolution{"https://server.example:8443/app", "api/ClientDownloads/Orbisk/config/x64",
+               "https://server.example:8443/api/ClientDownloads/Orbisk/config/x64"},
+    Resolution{"https://server.example/app/current", "api/ClientDownloads/Orbisk/config/x64",
+               "https://server.example/app/api/ClientDownloads/Orbisk/config/x64"},
+    Resolution{"http://server.example/app?tenant=7", "api/ClientDownloads/Orbisk/config/x64",
+               "http://server.example/api/ClientDownloads/Orbisk/config/x64"},
+    Resolution{"HTTPS://server.example", "api/ClientDownloads/Orbisk/config/ARM64",
+               "https://server.example/api/ClientDownloads/Orbisk/config/ARM64"},
+    Resolution{"https://server.example/a/b", "api/ClientDownloads/Orbisk/config/../../x64",
+               "https://server.example/a/api/ClientDownloads/x64"},
+    // Characters a path may not hold are encoded, "%XX" already there is kept.
+    Resolution{"https://server.example", "api/ClientDownloads/Orbisk/config/x 64",
+               "https://server.example/api/ClientDownloads/Orbisk/config/x%2064"},
+    Resolution{"https://server.example", "api/config/\xEC\x95\x84\"<>\\^`{|}%zz%2F",
+               "https://server.example/api/config/%EC%95%84%22%3C%3E%5C%5E%60%7B%7C%7D%25zz%2F"}));
+
+// The download address: base = server URL + "/", the payload URL without its leading slashes.
+INSTANTIATE_TEST_SUITE_P(PayloadPath, UriResolution, ::testing::Values(
+    Resolution{"https://server.example/base/", "files/p.exe", "https://server.example/base/files/p.exe"},
+    Resolution{"https://server.example/base/", "files/p.exe?v=2", "https://server.example/base/files/p.exe?v=2"},
+    Resolution{"https://server.example/", "files/p.exe", "https://server.example/files/p.exe"},
+    Resolution{"https://server.example/base/", "https://cdn.example/p.exe", "https://cdn.example/p.exe"}));
+
+// RFC 3986 section 5.4.1, normal examples.
+INSTANTIATE_TEST_SUITE_P(Rfc3986Normal, UriResolution, ::testing::Values(
+    Resolution{"http://a/b/c/d;p?q", "g:h", "g:h"},
+    Resolution{"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+    Resolution{"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
+    Resolution{"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
+    Resolution{"http://a/b/c/d;p?q", "/g", "http://a/g"},
+    Resolution{"http://a/b/c/d;p?q", "//g", "http://g"},
+    Resolution{"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+    Resolution{"http://a/b/c/d;p?q", "g?y", "http://a/b/c/g?y"},
+    Resolution{"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
+    Resolution{"http://a/b/c/d;p?q", "g#s", "http://a/b/c/g#s"},
+    Resolution{"http://a/b/c/d;p?q", "g?y#s", "http://a/b/c/g?y#s"},
+    Resolution{"http://a/b/c/d;p?q", ";x", "http://a/b/c/;x"},
+    Resolution{"http://a/b/c/d;p?q", "g;x", "http://a/b/c/g;x"},
+    Resolution{"http://a/b/c/d;p?q", "g;x?y#s", "http://a/b/c/g;x?y#s"},
+    Resolution{"http://a/b/c/d;p?q", "", "http://a/b/c/d;p?q"},
+    Resolution{"http://a/b/c/d;p?q", ".", "http://a/b/c/"},
+    Resolution{"http://a/b/c/d;p?q", "./", "http://a/b/c/"},
+    Resolution{"http://a/b/c/d;p?q", "..", "http://a/b/"},
+    Resolution{"http://a/b/c/d;p?q", "../", "http://a/b/"},
+    Resolution{"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+    Resolution{"http://a/b/c/d;p?q", "../..", "http://a/"},
+    Resolution{"http://a/b/c/d;p?q", "../../", "http://a/"},
+    Resolution{"http://a/b/c/d;p?q", "../../g", "http://a/g"}));
+
+// RFC 3986 section 5.4.2, abnormal examples (strict parser for "http:g").
+INSTANTIATE_TEST_SUITE_P(Rfc3986Abnormal, UriResolution, ::testing::Values(
+    Resolution{"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+    Resolution{"http://a/b/c/d;p?q", "../../../../g", "http://a/g"},
+    Resolution{"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+    Resolution{"http://a/b/c/d;p?q", "/../g", "http://a/g"},
+    Resolution{"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
+    Resolution{"http://a/b/c/d;p?q", ".g", "http://a/b/c/.g"},
+    Resolution{"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
+    Resolution{"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
+    Resolution{"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
+    Resolution{"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+    Resolution{"http://a/b/c/d;p?q", "g/./h", "http://a/b/c/g/h"},
+    Resolution{"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
+    Resolution{"http://a/b/c/d;p?q", "g;x=1/./y", "http://a/b/c/g;x=1/y"},
+    Resolution{"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+    Resolution{"http://a/b/c/d;p?q", "g?y/./x", "http://a/b/c/g?y/./x"},
+    Resolution{"http://a/b/c/d;p?q", "g?y/../x", "http://a/b/c/g?y/../x"},
+    Resolution{"http://a/b/c/d;p?q", "g#s/./x", "http://a/b/c/g#s/./x"},
+    Resolution{"http://a/b/c/d;p?q", "g#s/../x", "http://a/b/c/g#s/../x"},
+    Resolution{"http://a/b/c/d;p?q", "http:g", "http:g"}));
+
+TEST(Uri, ComponentsOfAnAbsoluteUri) {
+    const Uri uri = Uri::ParseAbsolute("HTTPS://user@Server.Example:8443/a%20b/c?x=1#top");
+    EXPECT_EQ(uri.Scheme(), "https");
+    EXPECT_EQ(uri.UserInfo(), "user");
+    EXPECT_EQ(uri.Host(), "Server.Example");
+    EXPECT_EQ(uri.Port(), 8443u);
+    EXPECT_EQ(uri.Path(), "/a%20b/c");
+    EXPECT_EQ(uri.PathAndQuery(), "/a%20b/c?x=1");
+    EXPECT_EQ(uri.Fragment(), "top");
+    EXPECT_EQ(uri.ToString(), "https://user@Server.Example:8443/a%20b/c?x=1#top");
+
+    const Uri bare = Uri::ParseAbsolute("http://[::1]:8080");
+    EXPECT_EQ(bare.Host(), "[::1]");
+    EXPECT_EQ(bare.Port(), 8080u);
+    EXPECT_EQ(bare.PathAndQuery(), "/");
+}
+
+TEST(Uri, MalformedTextsAreRejected) {
+    for (const char* text : {"http://bad host/", "http://host:80x/", "http://[::1/", "http://[::1]x/",
+                             "1http://host/", "a b:c", "1.2.3.4:80/x", "http://h\xC3\xA9/"}) {
+        EXPECT_FALSE(Uri::Parse(text).has_value()) << text;
+    }
+    EXPECT_THROW(ResolveUri("relative/base", "g"), UriFormatException);
+    try {
+        ResolveUri("http://a/", "a b:c");
+        ADD_FAILURE() << "expected UriFormatException";
+    } catch (const UriFormatException& failure) {
+        EXPECT_EQ(failure.Message(), "a b:c");
+    }
+}
+
+TEST(Uri, RemoveDotSegmentsMatchesTheWorkedExamples) {
+    EXPECT_EQ(RemoveDotSegments("/a/b/c/./../../g"), "/a/g");
+    EXPECT_EQ(RemoveDotSegments("mid/content=5/../6"), "mid/6");
+    EXPECT_EQ(RemoveDotSegments("/.."), "/");
+    EXPECT_EQ(RemoveDotSegments(".."), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server URL test: an absolute http or https URI with a host.
+
+TEST(ServerUrlTest, AcceptsHttpAndHttpsInAnyCaseOnly) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"http://server.example", true},
+        {"https://server.example", true},
+        {"HTTP://server.example", true},
+        {"HtTpS://server.example:8443/app?x=1#f", true},
+        {"https://127.0.0.1:1", true},
+        {"https://[::1]", true},
+        {"ftp://server.example", false},
+        {"file:///C:/x", false},
+        {"file://server/share", false},
+        {"server.example", false},
+        {"server.example:8443", false},
+        {"localhost:80", false},
+        {"//server.example", false},
+        {"", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https:server.example", false},
+        {"https://server.example:65536", false},
+        {"https://server.example:abc", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsAbsoluteHttpUri(c.text), c.accepted) << '"' << c.text << '"';
+}
