@@ -1,1 +1,16 @@
 # Tests: client_payload_tests
+# The portable part (byte counts, progress texts, cache layout, download address, quoting), in
+# both builds.
+orbisk_add_test(client_payload_tests SOURCES client_payload_tests.cpp LIBRARIES orbisk_client_payload)
+
+if(ORBISK_WINDOWS)
+  # The stand-in payload that the start tests (and the preparation-flow tests) launch; its
+  # controls are described at the top of its source.
+  add_executable(test_payload WIN32 payload/test_payload_win.cpp)
+  target_link_libraries(test_payload PRIVATE orbisk_configuration_win orbisk_nlohmann)
+  target_link_options(test_payload PRIVATE -municode)
+
+  orbisk_add_test(client_payload_win_tests SOURCES client_payload_win_tests.cpp
+      LIBRARIES orbisk_client_payload_win orbisk_configuration_win orbisk_nlohmann)
+  add_dependencies(client_payload_win_tests test_payload)
+endif()
