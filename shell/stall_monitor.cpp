@@ -1,0 +1,79 @@
+// The stall monitor: one thread per run that reports, once, a run whose status posts have stopped.
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "shell/program.hpp"
+
+namespace Tavelin::Orbisk::Launcher {
+
+namespace {
+
+// Returns after the report, at a cancellation, or once the run is no longer active.
+void WatchRun(const std::stop_token& token, const StallMonitorTiming& timing) {
+    std::mutex waitLock;
+    std::condition_variable_any wake;
+    for (;;) {
+        if (token.stop_requested() || Program::PreparingFlag.load() == 0) return;
+        {
+            // Ends early, at once, when the token is cancelled.
+            std::unique_lock lock(waitLock);
+            wake.wait_for(lock, token, timing.CheckInterval, [] { return false; });
+        }
+        if (token.stop_requested()) return;
+
+        const auto now = timing.Now ? timing.Now() : std::chrono::system_clock::now();
+        std::chrono::system_clock::time_point lastStatus;
+        {
+            std::lock_guard lock(Program::StatusLock);
+            lastStatus = Program::LastStatusTime;
+        }
+        if (now - lastStatus < timing.StallThreshold) continue;
+
+        std::string stage;
+        {
+            std::lock_guard lock(Program::StatusLock);
+            stage = Program::CurrentStage;
+        }
+        const std::string message = "현재 단계: " + stage + ". 진행이 30초 이상 없습니다. 로그: " + Program::LogPath;
+        Program::WriteLog(message);
+        Program::PostStatus(std::string(Program::StallTitle), message, 0);
+        return;
+    }
+}
+
+}  // namespace
+
+std::future<void> Program::MonitorStallAsync(std::stop_token token) {
+    return MonitorStallAsync(std::move(token), StallMonitorTiming{});
+}
+
+std::future<void> Program::MonitorStallAsync(std::stop_token token, StallMonitorTiming timing) {
+    std::promise<void> completion;
+    std::future<void> result = completion.get_future();
+    try {
+        // Detached: nobody waits for the monitor, and the process may end while it sleeps. It
+        // touches only state that is never destroyed.
+        std::thread([token = std::move(token), timing = std::move(timing),
+                     completion = std::move(completion)]() mutable {
+            try {
+                WatchRun(token, timing);
+                completion.set_value();
+            } catch (...) {
+                try {
+                    completion.set_exception(std::current_exception());
+                } catch (...) {
+                }
+            }
+        }).detach();
+    } catch (...) {
+        // No thread: the dropped promise leaves a broken-promise failure in the completion.
+    }
+    return result;
+}
+
+}  // namespace Tavelin::Orbisk::Launcher
