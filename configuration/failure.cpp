@@ -53,14 +53,17 @@ std::string FailureFullText(const std::exception_ptr& failure) {
     }
 }
 
+std::string FailureMessage(const std::exception& failure) {
+    if (const auto* own = dynamic_cast<const LauncherException*>(&failure)) return own->Message();
+    return failure.what();
+}
+
 std::string FailureMessage(const std::exception_ptr& failure) {
     if (!failure) return {};
     try {
         std::rethrow_exception(failure);
-    } catch (const LauncherException& caught) {
-        return caught.Message();
     } catch (const std::exception& caught) {
-        return caught.what();
+        return FailureMessage(caught);
     } catch (...) {
         return "unknown failure";
     }

@@ -65,5 +65,6 @@ std::string FailureFullText(const std::exception& failure);
 
 // The message alone (what the user sees).
 std::string FailureMessage(const std::exception_ptr& failure);
+std::string FailureMessage(const std::exception& failure);
 
 }  // namespace Tavelin::Orbisk::Launcher
