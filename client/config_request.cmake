@@ -3,3 +3,10 @@
 add_library(orbisk_client_config STATIC uri.cpp)
 target_link_libraries(orbisk_client_config PUBLIC orbisk_configuration)
 target_link_libraries(orbisk_client INTERFACE orbisk_client_config)
+
+if(ORBISK_WINDOWS)
+  # The WinHTTP client. winhttp.dll is loaded at run time from the system folder, never linked.
+  add_library(orbisk_client_config_win STATIC http_client_win.cpp)
+  target_link_libraries(orbisk_client_config_win PUBLIC orbisk_client_config)
+  target_link_libraries(orbisk_client INTERFACE orbisk_client_config_win)
+endif()

@@ -1,0 +1,598 @@
+// The HTTP client over WinHTTP, in synchronous mode on one worker thread per request.
+//
+// Why a worker: under Wine, closing a request handle does not interrupt a pending
+// WinHttpReceiveResponse or WinHttpReadData, so a prompt cancel and the client's own request
+// timeout cannot rest on the close. The calling thread therefore only waits (on the token, the
+// deadline and the worker's progress); when it gives up it closes the handles (which aborts the
+// call at once on Windows) and walks away. The abandoned worker finishes its blocked call on its
+// own. Everything that call still touches (the handles, the read buffers, the session) belongs to
+// the Transfer that the worker holds through a shared_ptr, never to the caller.
+//
+// The worker reads the body ahead into a short queue of 64 KiB chunks, so a download costs one
+// copy per chunk and no thread per read.
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "client/http_client.hpp"
+#include "client/uri.hpp"
+#include "configuration/system_library_win.hpp"
+#include "configuration/win_text.hpp"
+
+namespace Tavelin::Orbisk::Launcher {
+
+namespace {
+
+// The WinHTTP functions, looked up in the system folder's winhttp.dll (never linked at load time:
+// winhttp.dll is not a KnownDLL, so a planted copy beside the executable would otherwise load).
+struct WinHttpApi {
+    decltype(&::WinHttpOpen) Open = nullptr;
+    decltype(&::WinHttpConnect) Connect = nullptr;
+    decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
+    decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
+    decltype(&::WinHttpSetOption) SetOption = nullptr;
+    decltype(&::WinHttpSendRequest) SendRequest = nullptr;
+    decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
+    decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+    decltype(&::WinHttpReadData) ReadData = nullptr;
+    decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
+
+    bool Complete() const noexcept {
+        return Open && Connect && OpenRequest && SetTimeouts && SetOption && SendRequest && ReceiveResponse &&
+               QueryHeaders && ReadData && CloseHandle;
+    }
+};
+
+const WinHttpApi& Api() {
+    static const WinHttpApi api = [] {
+        WinHttpApi loaded;
+        const wchar_t* dll = L"winhttp.dll";
+        loaded.Open = SystemFunction<decltype(&::WinHttpOpen)>(dll, "WinHttpOpen");
+        loaded.Connect = SystemFunction<decltype(&::WinHttpConnect)>(dll, "WinHttpConnect");
+        loaded.OpenRequest = SystemFunction<decltype(&::WinHttpOpenRequest)>(dll, "WinHttpOpenRequest");
+        loaded.SetTimeouts = SystemFunction<decltype(&::WinHttpSetTimeouts)>(dll, "WinHttpSetTimeouts");
+        loaded.SetOption = SystemFunction<decltype(&::WinHttpSetOption)>(dll, "WinHttpSetOption");
+        loaded.SendRequest = SystemFunction<decltype(&::WinHttpSendRequest)>(dll, "WinHttpSendRequest");
+        loaded.ReceiveResponse = SystemFunction<decltype(&::WinHttpReceiveResponse)>(dll, "WinHttpReceiveResponse");
+        loaded.QueryHeaders = SystemFunction<decltype(&::WinHttpQueryHeaders)>(dll, "WinHttpQueryHeaders");
+        loaded.ReadData = SystemFunction<decltype(&::WinHttpReadData)>(dll, "WinHttpReadData");
+        loaded.CloseHandle = SystemFunction<decltype(&::WinHttpCloseHandle)>(dll, "WinHttpCloseHandle");
+        return loaded;
+    }();
+    return api;
+}
+
+// The worker reads in pieces larger than the caller's 64 KiB, and a few of them ahead: under Wine
+// every wake-up of a waiting thread is costly, so fewer hand-overs per megabyte keep a download
+// close to the speed of a bare WinHTTP read loop. The queue bounds the memory of a slow reader.
+constexpr std::size_t kReadSize = 256 * 1024;
+constexpr std::size_t kMaxQueuedChunks = 4;
+constexpr std::size_t kBufferedReadSize = 64 * 1024;
+
+const char* WinHttpErrorName(DWORD code) noexcept {
+#define ORBISK_WINHTTP_ERROR(name) \
+    case name:                     \
+        return #name;
+    switch (code) {
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_OUT_OF_HANDLES)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_TIMEOUT)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INTERNAL_ERROR)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_URL)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_NAME_NOT_RESOLVED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SHUTDOWN)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_LOGIN_FAILURE)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_OPERATION_CANCELLED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INCORRECT_HANDLE_STATE)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CANNOT_CONNECT)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CONNECTION_ERROR)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_RESEND_REQUEST)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_DATE_INVALID)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_CN_INVALID)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CA)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REV_FAILED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_NOT_FOUND)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_REDIRECT_FAILED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CHANNEL_ERROR)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CERT)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REVOKED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_NOT_INITIALIZED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_FAILURE)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_AUTODETECTION_FAILED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_COUNT_EXCEEDED)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW)
+        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HTTP_PROTOCOL_MISMATCH)
+        default:
+            return nullptr;
+    }
+#undef ORBISK_WINHTTP_ERROR
+}
+
+// The system's text for a WinHTTP (or Windows) error, without its line break; may be empty.
+std::string SystemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+    HMODULE module = nullptr;
+    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) module = SystemLibrary(L"winhttp.dll");
+    DWORD length = FormatMessageW(flags | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0), module, code,
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPWSTR>(&buffer),
+                                  0, nullptr);
+    if (length == 0) {
+        length = FormatMessageW(flags | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0), module, code, 0,
+                                reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    }
+    std::string text;
+    if (length != 0 && buffer != nullptr) {
+        text = FromWide(std::wstring_view(buffer, length));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                                 text.back() == '.')) {
+            text.pop_back();
+        }
+    }
+    if (buffer != nullptr) LocalFree(buffer);
+    return text;
+}
+
+// "An error occurred while <step>: WinHTTP error 12029 (ERROR_WINHTTP_CANNOT_CONNECT: ...)."
+HttpRequestException TransportFailure(const char* step, DWORD code) {
+    std::string message = std::string("An error occurred while ") + step + ": WinHTTP error " + std::to_string(code);
+    const char* name = WinHttpErrorName(code);
+    const std::string text = SystemMessage(code);
+    if (name != nullptr || !text.empty()) {
+        message += " (";
+        if (name != nullptr) message += name;
+        if (name != nullptr && !text.empty()) message += ": ";
+        message += text;
+        message += ")";
+    }
+    message += ".";
+    return HttpRequestException(std::move(message));
+}
+
+std::string SecondsText(std::chrono::milliseconds timeout) {
+    const auto count = timeout.count();
+    if (count % 1000 == 0) return std::to_string(count / 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", static_cast<double>(count) / 1000.0);
+    return text;
+}
+
+std::string StatusFailureMessage(int status) {
+    return "Response status code does not indicate success: " + std::to_string(status) + ".";
+}
+
+class SessionHandle {
+public:
+    HINTERNET handle = nullptr;
+    DWORD openError = 0;
+
+    ~SessionHandle() {
+        if (handle != nullptr) Api().CloseHandle(handle);
+    }
+};
+
+struct Chunk {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t size = 0;
+    std::size_t offset = 0;
+};
+
+// One request: shared by the calling side and the worker thread; the last holder frees it.
+class Transfer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Transfer(std::shared_ptr<const SessionHandle> session, std::wstring host, INTERNET_PORT port, std::wstring path,
+             bool secure)
+        : session_(std::move(session)), host_(std::move(host)), port_(port), path_(std::move(path)), secure_(secure) {}
+
+    static void Start(const std::shared_ptr<Transfer>& transfer) {
+        std::thread([transfer] { transfer->Run(); }).detach();
+    }
+
+    // Waits for the headers; false when the deadline passed first. Throws on the token (after
+    // abandoning the request) and rethrows a failure of the worker.
+    bool WaitForHeaders(const std::stop_token& token, Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        callerWaits_ = true;
+        const bool ready = callerWake_.wait_until(lock, token, deadline, [this] { return headersReady_ || failure_; });
+        callerWaits_ = false;
+        if (!ready) {
+            lock.unlock();
+            Abandon();
+            if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+            return false;
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        return true;
+    }
+
+    int Status() const noexcept { return status_; }
+    std::optional<std::int64_t> ContentLength() const noexcept { return contentLength_; }
+
+    // Copies the next body bytes into `buffer`; 0 at the end of the body. Without a deadline it
+    // waits as long as the body takes. Returns nullopt when the deadline passed (abandoned).
+    std::optional<std::size_t> Read(std::span<std::byte> buffer, const std::stop_token& token,
+                                    const std::optional<Clock::time_point>& deadline) {
+        std::unique_lock lock(mutex_);
+        const auto available = [this] { return !chunks_.empty() || bodyEnded_ || failure_ || abandoned_; };
+        bool ready = available();
+        if (!ready) {
+            callerWaits_ = true;
+            ready = deadline ? callerWake_.wait_until(lock, token, *deadline, available)
+                             : callerWake_.wait(lock, token, available);
+            callerWaits_ = false;
+        }
+        if (!ready) {
+            lock.unlock();
+            Abandon();
+            if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+            return std::nullopt;  // the deadline passed
+        }
+        // A request given up earlier (a cancelled read) has nothing more to give.
+        if (abandoned_) throw OperationCanceledException("The operation was canceled.");
+        if (!chunks_.empty()) {
+            Chunk& chunk = chunks_.front();
+            const std::size_t count = std::min(buffer.size(), chunk.size - chunk.offset);
+            std::memcpy(buffer.data(), chunk.data.get() + chunk.offset, count);
+            chunk.offset += count;
+            if (chunk.offset == chunk.size) {
+                spare_.push_back(std::move(chunk.data));
+                chunks_.pop_front();
+                const bool wake = workerWaits_;
+                lock.unlock();
+                if (wake) workerWake_.notify_one();  // room for the worker
+            }
+            return count;
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        return 0;
+    }
+
+    // The caller gives up: the worker stops at its next step, and a blocking call of it is
+    // aborted by closing the handles (at once on Windows; under Wine the call ends on its own).
+    void Abandon() noexcept {
+        HINTERNET request = nullptr;
+        HINTERNET connection = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (abandoned_) return;
+            abandoned_ = true;
+            if (inCall_) {
+                request = std::exchange(request_, nullptr);
+                connection = std::exchange(connection_, nullptr);
+            }
+        }
+        callerWake_.notify_all();
+        workerWake_.notify_all();
+        if (request != nullptr) Api().CloseHandle(request);
+        if (connection != nullptr) Api().CloseHandle(connection);
+    }
+
+private:
+    void Run() {
+        try {
+            RunSteps();
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+        CloseOwnHandles();
+    }
+
+    void RunSteps() {
+        const WinHttpApi& api = Api();
+        HINTERNET connection = api.Connect(session_->handle, host_.c_str(), port_, 0);
+        if (connection == nullptr) throw TransportFailure("connecting to the server", GetLastError());
+        if (!Adopt(connection, connection_)) return;
+
+        HINTERNET request = api.OpenRequest(connection, L"GET", path_.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, secure_ ? WINHTTP_FLAG_SECURE : 0);
+        if (request == nullptr) throw TransportFailure("opening the request", GetLastError());
+        if (!Adopt(request, request_)) return;
+
+        if (!Call([&] {
+                return api.SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+            })) {
+            return;
+        }
+        if (!Call([&] { return api.ReceiveResponse(request, nullptr); })) return;
+
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        if (!api.QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+            throw TransportFailure("reading the response status", GetLastError());
+        }
+        std::optional<std::int64_t> contentLength;
+        std::array<wchar_t, 32> lengthText{};
+        size = static_cast<DWORD>(sizeof(wchar_t) * (lengthText.size() - 1));
+        if (api.QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText.data(),
+                             &size, WINHTTP_NO_HEADER_INDEX)) {
+            contentLength = ParseLength(std::wstring_view(lengthText.data(), size / sizeof(wchar_t)));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            status_ = static_cast<int>(status);
+            contentLength_ = contentLength;
+            headersReady_ = true;
+        }
+        callerWake_.notify_all();
+
+        std::int64_t received = 0;
+        for (;;) {
+            std::unique_ptr<std::byte[]> buffer;
+            {
+                std::unique_lock lock(mutex_);
+                if (!abandoned_ && chunks_.size() >= kMaxQueuedChunks) {
+                    workerWaits_ = true;
+                    workerWake_.wait(lock, [this] { return abandoned_ || chunks_.size() < kMaxQueuedChunks; });
+                    workerWaits_ = false;
+                }
+                if (abandoned_) return;
+                if (!spare_.empty()) {
+                    buffer = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            if (!buffer) buffer = std::make_unique<std::byte[]>(kReadSize);
+            DWORD read = 0;
+            std::byte* target = buffer.get();
+            if (!Call([&] { return api.ReadData(request, target, static_cast<DWORD>(kReadSize), &read); })) return;
+            if (read == 0) {
+                if (contentLength && received < *contentLength) {
+                    throw HttpRequestException("The response ended prematurely: " + std::to_string(received) +
+                                               " of " + std::to_string(*contentLength) + " bytes were received.");
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    bodyEnded_ = true;
+                }
+                callerWake_.notify_all();
+                return;
+            }
+            received += read;
+            bool wake;
+            {
+                std::lock_guard lock(mutex_);
+                chunks_.push_back(Chunk{std::move(buffer), read, 0});
+                wake = callerWaits_;
+            }
+            if (wake) callerWake_.notify_one();
+        }
+    }
+
+    static std::optional<std::int64_t> ParseLength(std::wstring_view text) {
+        if (text.empty() || text.size() > 18) return std::nullopt;
+        std::int64_t value = 0;
+        for (const wchar_t c : text) {
+            if (c < L'0' || c > L'9') return std::nullopt;
+            value = value * 10 + (c - L'0');
+        }
+        return value;
+    }
+
+    // Stores a new handle unless the caller has gone; then closes it and answers false.
+    bool Adopt(HINTERNET handle, HINTERNET& slot) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!abandoned_) {
+                slot = handle;
+                return true;
+            }
+        }
+        Api().CloseHandle(handle);
+        return false;
+    }
+
+    // Runs one blocking WinHTTP call; while it runs, the caller may close the handles to abort
+    // it. False when the caller has gone (before or during the call); throws when it fails.
+    template <class Step>
+    bool Call(Step step) {
+        {
+            std::lock_guard lock(mutex_);
+            if (abandoned_) return false;
+            inCall_ = true;
+        }
+        const BOOL ok = step();
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        {
+            std::lock_guard lock(mutex_);
+            inCall_ = false;
+            if (abandoned_) return false;
+        }
+        if (!ok) throw TransportFailure(StepName(), error);
+        return true;
+    }
+
+    const char* StepName() const {
+        std::lock_guard lock(mutex_);
+        return headersReady_ ? "receiving the response body" : "sending the request";
+    }
+
+    void Fail(std::exception_ptr failure) {
+        {
+            std::lock_guard lock(mutex_);
+            failure_ = std::move(failure);
+        }
+        callerWake_.notify_all();
+    }
+
+    void CloseOwnHandles() noexcept {
+        HINTERNET request;
+        HINTERNET connection;
+        {
+            std::lock_guard lock(mutex_);
+            request = std::exchange(request_, nullptr);
+            connection = std::exchange(connection_, nullptr);
+        }
+        if (request != nullptr) Api().CloseHandle(request);
+        if (connection != nullptr) Api().CloseHandle(connection);
+    }
+
+    const std::shared_ptr<const SessionHandle> session_;
+    const std::wstring host_;
+    const INTERNET_PORT port_;
+    const std::wstring path_;
+    const bool secure_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any callerWake_;  // the caller waits on its token and deadline too
+    std::condition_variable workerWake_;
+    bool callerWaits_ = false;
+    bool workerWaits_ = false;
+    HINTERNET connection_ = nullptr;
+    HINTERNET request_ = nullptr;
+    bool inCall_ = false;
+    bool abandoned_ = false;
+    bool headersReady_ = false;
+    int status_ = 0;
+    std::optional<std::int64_t> contentLength_;
+    std::deque<Chunk> chunks_;
+    std::vector<std::unique_ptr<std::byte[]>> spare_;
+    bool bodyEnded_ = false;
+    std::exception_ptr failure_;
+};
+
+class WinHttpResponse final : public HttpResponse {
+public:
+    explicit WinHttpResponse(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+    ~WinHttpResponse() override { transfer_->Abandon(); }
+
+    int StatusCode() const noexcept override { return transfer_->Status(); }
+    std::optional<std::int64_t> ContentLength() const noexcept override { return transfer_->ContentLength(); }
+
+    std::size_t ReadBody(std::span<std::byte> buffer, std::stop_token token) override {
+        if (token.stop_requested()) {
+            transfer_->Abandon();
+            throw OperationCanceledException("The operation was canceled.");
+        }
+        if (buffer.empty()) return 0;
+        return *transfer_->Read(buffer, token, std::nullopt);
+    }
+
+private:
+    std::shared_ptr<Transfer> transfer_;
+};
+
+}  // namespace
+
+void HttpResponse::EnsureSuccessStatusCode() const {
+    const int status = StatusCode();
+    if (status < 200 || status > 299) throw HttpRequestException(StatusFailureMessage(status), status);
+}
+
+void HttpBufferedResponse::EnsureSuccessStatusCode() const {
+    if (statusCode < 200 || statusCode > 299) throw HttpRequestException(StatusFailureMessage(statusCode), statusCode);
+}
+
+struct HttpClient::Session : SessionHandle {};
+
+HttpClient::HttpClient(std::chrono::milliseconds requestTimeout)
+    : requestTimeout_(requestTimeout), session_(std::make_shared<Session>()) {
+    const WinHttpApi& api = Api();
+    if (!api.Complete()) {
+        session_->openError = ERROR_PROC_NOT_FOUND;
+        return;
+    }
+    // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1.
+    session_->handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session_->handle == nullptr) {
+        session_->handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (session_->handle == nullptr) {
+        session_->openError = GetLastError();
+        return;
+    }
+    // No per-step limits of WinHTTP's own: the client bounds a request itself, and the body of a
+    // streamed response has no time limit at all.
+    api.SetTimeouts(session_->handle, 0, 0, 0, 0);
+    DWORD infinite = INFINITE;
+    api.SetOption(session_->handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
+}
+
+HttpClient::~HttpClient() = default;
+
+namespace {
+
+std::shared_ptr<Transfer> StartTransfer(const std::shared_ptr<const SessionHandle>& session, const std::string& uri) {
+    if (session->handle == nullptr) throw TransportFailure("opening the WinHTTP session", session->openError);
+    const std::optional<Uri> parsed = Uri::Parse(uri);
+    if (!parsed || !IsAbsoluteHttpUri(*parsed)) {
+        throw HttpRequestException("The request URI is not an absolute http or https URI: " + uri);
+    }
+    std::string host = parsed->Host();
+    if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    const INTERNET_PORT port = parsed->Port() ? static_cast<INTERNET_PORT>(*parsed->Port()) : INTERNET_DEFAULT_PORT;
+    auto transfer = std::make_shared<Transfer>(session, ToWide(host), port, ToWide(parsed->PathAndQuery()),
+                                               *parsed->Scheme() == "https");
+    Transfer::Start(transfer);
+    return transfer;
+}
+
+}  // namespace
+
+HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+    const auto deadline = Transfer::Clock::now() + requestTimeout_;
+    const std::shared_ptr<Transfer> transfer = StartTransfer(session_, uri);
+    const auto timedOut = [this] {
+        return RequestTimeoutException("The request was canceled because it did not complete within the request "
+                                       "timeout of " + SecondsText(requestTimeout_) + " seconds.");
+    };
+    try {
+        if (!transfer->WaitForHeaders(token, deadline)) throw timedOut();
+        HttpBufferedResponse response;
+        response.statusCode = transfer->Status();
+        response.contentLength = transfer->ContentLength();
+        std::vector<std::byte> buffer(kBufferedReadSize);
+        for (;;) {
+            const std::optional<std::size_t> read = transfer->Read(buffer, token, deadline);
+            if (!read) throw timedOut();
+            if (*read == 0) break;
+            response.body.append(reinterpret_cast<const char*>(buffer.data()), *read);
+        }
+        transfer->Abandon();
+        return response;
+    } catch (...) {
+        transfer->Abandon();
+        throw;
+    }
+}
+
+std::unique_ptr<HttpResponse> HttpClient::GetStreamed(const std::string& uri, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+    const auto deadline = Transfer::Clock::now() + requestTimeout_;
+    std::shared_ptr<Transfer> transfer = StartTransfer(session_, uri);
+    try {
+        if (!transfer->WaitForHeaders(token, deadline)) {
+            throw RequestTimeoutException("The request was canceled because no response arrived within the request "
+                                          "timeout of " + SecondsText(requestTimeout_) + " seconds.");
+        }
+    } catch (...) {
+        transfer->Abandon();
+        throw;
+    }
+    return std::make_unique<WinHttpResponse>(std::move(transfer));
+}
+
+}  // namespace Tavelin::Orbisk::Launcher
