@@ -11,6 +11,7 @@ if(ORBISK_WINDOWS)
       payload_download_win.cpp
       payload_process_win.cpp
       payload_start_win.cpp)
-  target_link_libraries(orbisk_client_payload_win PUBLIC orbisk_client_payload shell32 ole32 uuid)
+  target_link_libraries(orbisk_client_payload_win PUBLIC orbisk_client_payload orbisk_client_config_win
+      shell32 ole32 uuid)
   target_link_libraries(orbisk_client INTERFACE orbisk_client_payload_win)
 endif()

@@ -113,9 +113,10 @@ public:
         }
     }
 
-    // Writes out the buffered bytes and closes the file.
-    void Close(const std::stop_token& token) {
-        Flush(token);
+    // Writes out the buffered bytes and closes the file. Past the last read the download no
+    // longer looks at the token: a complete body is verified and stored.
+    void Close() {
+        Flush(std::stop_token());
         const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
         if (!CloseHandle(file)) throw LastWin32Failure();
     }
@@ -180,7 +181,7 @@ void DownloadIntoCache(HttpClient& client, const std::string& address, const std
             Report(progress, DownloadingStage, ProgressDetail(bytesReceived, announcedLength),
                    Percent(bytesReceived, announcedLength));
         }
-        file.Close(token);
+        file.Close();
         response.reset();
     } catch (...) {
         const DWORD closeError = file.Abandon();

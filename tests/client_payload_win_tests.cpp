@@ -1,11 +1,16 @@
 // The payload client on Windows: the digest check, the payload start with the stand-in payload.
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,12 +20,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/http_client.hpp"
 #include "client/orbisk_client.hpp"
 #include "client/payload_process.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/win_text.hpp"
+#include "tests/support/loopback_server.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using Tavelin::Orbisk::Launcher::Testing::LoopbackConnection;
+using Tavelin::Orbisk::Launcher::Testing::LoopbackServer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -301,4 +310,385 @@ TEST_F(PayloadStart, AMissingFileFailsWithTheSystemsErrorAndMessage) {
             EXPECT_EQ(FailureFullText(failure).rfind("Tavelin.Orbisk.Launcher.Win32Exception: ", 0), 0u);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The payload cache and download, against a server on 127.0.0.1
+
+namespace {
+
+constexpr const char* kDownloading = "필요한 파일 다운로드 중";
+constexpr const char* kPreparing = "파일 준비 중";
+constexpr const char* kDownloadFailed = "필요한 파일을 다운로드하거나 캐시하지 못했습니다.";
+constexpr const char* kDigestFailed = "다운로드한 본체의 SHA-256 검증에 실패했습니다.";
+
+// The test's own digest (the test program may link bcrypt; the launcher looks it up at run time).
+std::string Sha256Hex(const std::string& bytes) {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
+    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), static_cast<ULONG>(bytes.size()), 0);
+    unsigned char digest[32];
+    BCryptFinishHash(hash, digest, sizeof digest, 0);
+    BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string Body(std::size_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+struct Report {
+    std::string stage;
+    std::string detail;
+    int percent;
+    bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& report) {
+    return out << "(" << report.stage << ", " << report.detail << ", " << report.percent << ")";
+}
+
+class Reports {
+public:
+    OrbiskClient::ProgressReport Callback(std::function<void(const Report&)> also = nullptr) {
+        return [this, also](const std::string& stage, const std::string& detail, int percent) {
+            const Report report{stage, detail, percent};
+            {
+                const std::lock_guard lock(mutex_);
+                reports_.push_back(report);
+            }
+            if (also) also(report);
+        };
+    }
+    std::vector<Report> All() const {
+        const std::lock_guard lock(mutex_);
+        return reports_;
+    }
+private:
+    mutable std::mutex mutex_;
+    std::vector<Report> reports_;
+};
+
+std::vector<fs::path> TemporaryFiles(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == L".tmp") found.push_back(entry.path());
+    }
+    return found;
+}
+
+class PayloadDownload : public ::testing::Test {
+protected:
+    PayloadDownload() : folder_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
+    OrbiskConfiguration Configuration(const std::string& digest, const std::string& payloadUrl = "/files/p.exe") const {
+        return OrbiskConfiguration(folder_.Version(), payloadUrl, digest, "https://ignored.example", "org");
+    }
+    LauncherOptions Options(const std::string& architecture = "x64") const {
+        return LauncherOptions(server_.Url("/base"), "org", architecture);
+    }
+
+    std::string Get(const OrbiskConfiguration& configuration, std::stop_token token = {}) {
+        return OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), configuration, reports_.Callback(), token);
+    }
+
+    // The failure that GetOrDownloadPayloadAsync throws, as an exception_ptr.
+    std::exception_ptr Failure(const OrbiskConfiguration& configuration, std::stop_token token = {}) {
+        try {
+            Get(configuration, token);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    void ExpectOnlyCachedFile(const std::string& bytes) const {
+        EXPECT_EQ(ReadFileBytes(folder_.Payload()), bytes);
+        EXPECT_TRUE(TemporaryFiles(folder_.Path()).empty());
+    }
+
+    CacheFolder folder_;
+    LoopbackServer server_;
+    HttpClient client_;
+    Reports reports_;
+};
+
+// The failure held by `failure` as `Failure`, or null; valid while `failure` lives.
+template <class Failure>
+const Failure* As(const std::exception_ptr& failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const Failure& caught) {
+        return &caught;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PayloadDownload, ACachedFileWithTheDigestInAnyCaseIsUsedWithoutARequest) {
+    const std::string bytes = Body(100000);
+    WriteFileBytes(folder_.Payload(), bytes);
+    const std::string digest = Sha256Hex(bytes);
+    for (const std::string& expected : {digest, Lower(digest), Lower(digest.substr(0, 40)) + digest.substr(40)}) {
+        Reports reports;
+        // The architecture folder is lower-cased: X64 shares win-x64.
+        const std::string path = OrbiskClient::GetOrDownloadPayloadAsync(
+            client_, Options("X64"), Configuration(expected), reports.Callback(), {});
+        EXPECT_EQ(fs::path(ToWide(path)), folder_.Payload());
+        EXPECT_EQ(reports.All(), (std::vector<Report>{{kPreparing, "캐시된 본체를 확인했습니다.", 100}}));
+    }
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    ExpectOnlyCachedFile(bytes);
+}
+
+TEST_F(PayloadDownload, ACachedFileWithAnotherDigestIsReplacedByTheDownload) {
+    const std::string bytes = Body(200000, 2);
+    WriteFileBytes(folder_.Payload(), "an older payload");
+    server_.Handle("/base/files/p.exe", LoopbackServer::StaticBody(200, bytes));
+
+    const std::string path = Get(Configuration(Lower(Sha256Hex(bytes)), "/files/p.exe?channel=stable"));
+    EXPECT_EQ(fs::path(ToWide(path)), folder_.Payload());
+    ExpectOnlyCachedFile(bytes);
+
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/base/files/p.exe?channel=stable");
+
+    const auto all = reports_.All();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all.front(), (Report{kDownloading, "다운로드를 준비하는 중입니다.", 0}));
+    EXPECT_EQ(all.back(), (Report{kPreparing, "다운로드 파일을 캐시에 저장했습니다.", 100}));
+    // At least one report per 64 KiB, rising to the whole length.
+    const std::vector<Report> chunks(all.begin() + 1, all.end() - 1);
+    EXPECT_GE(chunks.size(), 4u);
+    int previous = 0;
+    for (const Report& chunk : chunks) {
+        EXPECT_EQ(chunk.stage, kDownloading);
+        EXPECT_GE(chunk.percent, previous);
+        EXPECT_NE(chunk.detail.find(" / 195.3 KB ("), std::string::npos) << chunk.detail;
+        previous = chunk.percent;
+    }
+    EXPECT_EQ(chunks.back(), (Report{kDownloading, "195.3 KB / 195.3 KB (100%)", 100}));
+}
+
+TEST_F(PayloadDownload, BodiesWithoutOrBeyondTheirLengthAreStoredAsRead) {
+    const std::string bytes = Body(200000, 3);
+    const struct {
+        const char* name;
+        std::function<void(LoopbackConnection&)> handler;
+        std::string stored;
+        std::string lastDetail;
+        int lastPercent;
+    } cases[] = {
+        {"until the connection closes",
+         [&](LoopbackConnection& c) {
+             c.SendHead(200, {{"Connection", "close"}});
+             c.SendSlowly(bytes, 50000, std::chrono::milliseconds(1));
+             c.CloseAfterResponse();
+         },
+         bytes, "195.3 KB 다운로드됨", -1},
+        {"chunked",
+         [&](LoopbackConnection& c) {
+             c.SendHead(200, {{"Transfer-Encoding", "chunked"}});
+             for (std::size_t at = 0; at < bytes.size(); at += 30000) c.SendChunk(std::string_view(bytes).substr(at, 30000));
+             c.SendLastChunk();
+         },
+         bytes, "195.3 KB 다운로드됨", -1},
+        {"more bytes than announced",
+         [&](LoopbackConnection& c) {
+             // The surplus must not stay on a connection that the client would reuse.
+             c.SendHead(200, {{"Content-Length", "150000"}, {"Connection", "close"}});
+             c.Send(bytes);
+             c.Close();
+         },
+         bytes.substr(0, 150000), "146.5 KB / 146.5 KB (100%)", 100},
+        {"an empty body", [](LoopbackConnection& c) { c.SendResponse(200, ""); }, "", "", 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder_.Payload());
+        const std::string path = "/base/case" + std::to_string(index++);
+        server_.Handle(path, c.handler);
+        Reports reports;
+        std::string result;
+        try {
+            result = OrbiskClient::GetOrDownloadPayloadAsync(
+                client_, Options(), Configuration(Sha256Hex(c.stored), path.substr(5)), reports.Callback(), {});
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << FailureFullText(failure);
+            continue;
+        }
+        EXPECT_EQ(fs::path(ToWide(result)), folder_.Payload());
+        ExpectOnlyCachedFile(c.stored);
+
+        const auto all = reports.All();
+        ASSERT_GE(all.size(), 2u);
+        const std::vector<Report> chunks(all.begin() + 1, all.end() - 1);
+        if (c.stored.empty()) {
+            EXPECT_TRUE(chunks.empty()) << "an empty body gave chunk reports";
+            continue;
+        }
+        ASSERT_FALSE(chunks.empty());
+        if (c.lastPercent < 0) {
+            for (const Report& chunk : chunks) EXPECT_EQ(chunk.percent, -1) << chunk;
+        }
+        EXPECT_EQ(chunks.back(), (Report{kDownloading, c.lastDetail, c.lastPercent}));
+    }
+}
+
+TEST_F(PayloadDownload, ADigestMismatchLeavesTheCacheAsItWas) {
+    WriteFileBytes(folder_.Payload(), "the cached payload");
+    server_.Handle("/base/files/p.exe", LoopbackServer::StaticBody(200, Body(70000, 4)));
+    const auto failure = Failure(Configuration(Sha256Hex("something else")));
+    const auto* payload = As<OrbiskPayloadException>(failure);
+    ASSERT_NE(payload, nullptr) << FailureFullText(failure);
+    EXPECT_EQ(payload->Message(), kDigestFailed);
+    EXPECT_EQ(payload->InnerException(), nullptr);
+    ExpectOnlyCachedFile("the cached payload");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PayloadDownload, FailuresOfTheTransferAreWrappedWithTheirCause) {
+    const std::string bytes = Body(200000, 5);
+    const std::string digest = Sha256Hex(bytes);
+    server_.Handle("/base/short", [&](LoopbackConnection& c) {
+        c.SendHead(200, {{"Content-Length", std::to_string(bytes.size())}});
+        c.Send(std::string_view(bytes).substr(0, 120000));
+        c.Close();
+    });
+    server_.Handle("/base/error", LoopbackServer::StaticBody(500, "server failure"));
+    WriteFileBytes(folder_.Payload(), "the cached payload");
+
+    const struct {
+        const char* name;
+        LauncherOptions options;
+        const char* payloadUrl;
+        std::optional<int> status;
+    } cases[] = {
+        {"404", Options(), "missing.exe", 404},
+        {"500", Options(), "error", 500},
+        {"cut short", Options(), "short", std::nullopt},
+        {"refused", LauncherOptions("http://127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()), "o", "x64"),
+         "p.exe", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::exception_ptr failure;
+        try {
+            OrbiskClient::GetOrDownloadPayloadAsync(client_, c.options, Configuration(digest, c.payloadUrl),
+                                                    reports_.Callback(), {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const auto* payload = As<OrbiskPayloadException>(failure);
+        ASSERT_NE(payload, nullptr) << FailureFullText(failure);
+        EXPECT_EQ(payload->Message(), kDownloadFailed);
+        const auto* cause = As<HttpRequestException>(payload->InnerException());
+        ASSERT_NE(cause, nullptr) << FailureFullText(failure);
+        EXPECT_EQ(cause->StatusCode(), c.status);
+        ExpectOnlyCachedFile("the cached payload");
+    }
+}
+
+TEST_F(PayloadDownload, NoHeadersWithinTheRequestTimeoutIsAFailureNotACancellation) {
+    server_.Handle("/base/hang", [](LoopbackConnection& c) { c.WaitForStop(); });
+    HttpClient impatient(std::chrono::milliseconds(300));
+    std::exception_ptr failure;
+    try {
+        OrbiskClient::GetOrDownloadPayloadAsync(impatient, Options(), Configuration(kAbcDigest, "hang"),
+                                                reports_.Callback(), {});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto* payload = As<OrbiskPayloadException>(failure);
+    ASSERT_NE(payload, nullptr) << FailureFullText(failure);
+    EXPECT_EQ(payload->Message(), kDownloadFailed);
+    EXPECT_NE(As<RequestTimeoutException>(payload->InnerException()), nullptr) << FailureFullText(failure);
+    EXPECT_TRUE(TemporaryFiles(folder_.Path()).empty());
+}
+
+TEST_F(PayloadDownload, ACancellationPassesUnwrappedAndLeavesNoTemporaryFile) {
+    const std::string bytes = Body(1 << 20, 6);
+    server_.Handle("/base/hang", [](LoopbackConnection& c) { c.WaitForStop(); });
+    server_.Handle("/base/stalls", [&](LoopbackConnection& c) {
+        c.SendHead(200, {{"Content-Length", std::to_string(bytes.size())}});
+        c.Send(std::string_view(bytes).substr(0, 300000));
+        c.WaitForStop();
+    });
+    for (const char* payloadUrl : {"hang", "stalls"}) {
+        SCOPED_TRACE(payloadUrl);
+        std::stop_source source;
+        std::atomic<bool> reading{false};
+        Reports reports;
+        std::exception_ptr failure;
+        std::chrono::steady_clock::time_point cancelled;
+        std::thread canceller([&] {
+            // Cancel while the request waits for headers, or once part of the body has arrived and
+            // the next read waits for more.
+            if (std::string_view(payloadUrl) == "stalls") WaitUntil([&] { return reading.load(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelled = std::chrono::steady_clock::now();
+            source.request_stop();
+        });
+        try {
+            OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), Configuration(Sha256Hex(bytes), payloadUrl),
+                                                    reports.Callback([&](const Report& report) {
+                                                        if (report.percent > 0) reading = true;
+                                                    }),
+                                                    source.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_NE(failure, nullptr);
+        const auto* cancellation = As<OperationCanceledException>(failure);
+        ASSERT_NE(cancellation, nullptr) << FailureFullText(failure);
+        EXPECT_EQ(cancellation->FullTypeName(), "Tavelin.Orbisk.Launcher.OperationCanceledException");
+        EXPECT_LT(ended - cancelled, std::chrono::seconds(2));
+        // Gone, so closed first: a file open without delete sharing cannot be deleted.
+        EXPECT_TRUE(TemporaryFiles(folder_.Path()).empty());
+        EXPECT_FALSE(fs::exists(folder_.Payload()));
+    }
+}
+
+TEST_F(PayloadDownload, AMoveOntoACachedFileInUseFailsWithTheMoveAsCause) {
+    const std::string bytes = Body(100000, 7);
+    server_.Handle("/base/files/p.exe", LoopbackServer::StaticBody(200, bytes));
+    WriteFileBytes(folder_.Payload(), "the cached payload");
+    std::exception_ptr failure;
+    {
+        // A running payload holds its file like this: readable by others, never deletable.
+        const HeldFile running(folder_.Payload(), GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_TRUE(running.IsOpen());
+        failure = Failure(Configuration(Sha256Hex(bytes)));
+    }
+    const auto* payload = As<OrbiskPayloadException>(failure);
+    ASSERT_NE(payload, nullptr) << FailureFullText(failure);
+    EXPECT_EQ(payload->Message(), kDownloadFailed);
+    const auto* cause = As<Win32Exception>(payload->InnerException());
+    ASSERT_NE(cause, nullptr) << FailureFullText(failure);
+    EXPECT_EQ(cause->ErrorCode(), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
+    ExpectOnlyCachedFile("the cached payload");
+    // The download itself went through; only storing it failed.
+    EXPECT_EQ(reports_.All().back().percent, 100);
+    EXPECT_EQ(reports_.All().back().stage, kDownloading);
 }
