@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "client/config_request.hpp"
+#include "client/orbisk_client.hpp"
 #include "client/uri.hpp"
 #include "configuration/failure.hpp"
+#include "configuration/records.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
 
 namespace {
+
+const OptionalText kAbsent = std::nullopt;
+const std::string kDigest = "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123";
 
 struct Resolution {
     const char* base;
@@ -176,4 +182,143 @@ TEST(ServerUrlTest, AcceptsHttpAndHttpsInAnyCaseOnly) {
         {"https://server.example:abc", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsAbsoluteHttpUri(c.text), c.accepted) << '"' << c.text << '"';
+}
+
+// ---------------------------------------------------------------------------------------------
+// The configuration request's own steps
+
+TEST(ConfigurationRequest, ServerUrlFailureCarriesTheUrlTextAsUriFormatCause) {
+    for (const OptionalText& url : {OptionalText("ftp://server.example"), OptionalText("server.example:8443"),
+                                    OptionalText(""), kAbsent}) {
+        try {
+            ConfigurationRequest::ParseServerUrl(url);
+            ADD_FAILURE() << "accepted " << url.value_or("(absent)");
+        } catch (const OrbiskServerException& failure) {
+            EXPECT_EQ(failure.Message(), "Launcher 서버 주소가 올바르지 않습니다.");
+            try {
+                std::rethrow_exception(failure.InnerException());
+            } catch (const UriFormatException& cause) {
+                EXPECT_EQ(cause.Message(), url.value_or(""));
+            }
+            const std::string fullText = FailureFullText(failure);
+            EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                                             "Launcher 서버 주소가 올바르지 않습니다.")) << fullText;
+            EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.UriFormatException: " + url.value_or("")),
+                      std::string::npos) << fullText;
+        }
+    }
+}
+
+TEST(ConfigurationRequest, RequestUriKeepsTheArchitectureAsWritten) {
+    struct Case {
+        const char* serverUrl;
+        const char* architecture;
+        const char* requestUri;
+    };
+    for (const Case& c : {Case{"https://server.example", "ARM64", "https://server.example/api/ClientDownloads/Orbisk/config/ARM64"},
+                          Case{"HTTP://Server.Example:8080/app/current?x#y", "x64",
+                               "http://Server.Example:8080/app/api/ClientDownloads/Orbisk/config/x64"},
+                          Case{"https://server.example", " x64", "https://server.example/api/ClientDownloads/Orbisk/config/%20x64"},
+                          Case{"https://server.example", "", "https://server.example/api/ClientDownloads/Orbisk/config/"}}) {
+        EXPECT_EQ(ConfigurationRequest::RequestUri(ConfigurationRequest::ParseServerUrl(c.serverUrl), c.architecture),
+                  c.requestUri);
+    }
+}
+
+TEST(ConfigurationRequest, IsSha256AcceptsExactlySixtyFourHexDigitsOfEitherCase) {
+    struct Case {
+        OptionalText text;
+        bool digest;
+    };
+    const std::vector<Case> cases = {
+        {kDigest, true},
+        {std::string(64, 'A'), true},
+        {std::string(64, 'f'), true},
+        {std::string(64, '0'), true},
+        {std::string(63, 'a'), false},
+        {std::string(65, 'a'), false},
+        {std::string(63, 'a') + "g", false},
+        {std::string(63, 'a') + " ", false},
+        {" " + std::string(64, 'a'), false},
+        {"", false},
+        {kAbsent, false},
+        // 32 two-byte characters are 64 bytes but no digits.
+        {[] { std::string t; for (int i = 0; i < 32; ++i) t += "\xC3\xA9"; return t; }(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OrbiskClient::IsSha256(c.text), c.digest) << c.text.value_or("(absent)");
+}
+
+TEST(ConfigurationRequest, ValidationNeedsVersionPayloadUrlAndDigest) {
+    struct Case {
+        const char* name;
+        std::optional<OrbiskConfiguration> answer;
+        bool valid;
+    };
+    const auto answer = [](OptionalText version, OptionalText payloadUrl, OptionalText sha256) {
+        return std::optional<OrbiskConfiguration>(
+            OrbiskConfiguration(std::move(version), std::move(payloadUrl), std::move(sha256), kAbsent, kAbsent));
+    };
+    const std::vector<Case> cases = {
+        {"complete", answer("1.2.3", "files/p.exe", kDigest), true},
+        {"digest in capitals", answer("1.2.3", "/p.exe", std::string(64, 'C')), true},
+        {"absolute payload URL", answer("2024.1", "https://cdn.example/p.exe", kDigest), true},
+        {"version with inner space and dots", answer("1. 2..3", "p", kDigest), true},
+        {"null answer", std::nullopt, false},
+        {"absent version", answer(kAbsent, "p", kDigest), false},
+        {"empty version", answer("", "p", kDigest), false},
+        {"spaces only version", answer("   ", "p", kDigest), false},
+        {"ideographic space version", answer("\xE3\x80\x80", "p", kDigest), false},
+        {"absent payload URL", answer("1", kAbsent, kDigest), false},
+        {"blank payload URL", answer("1", "\t\n", kDigest), false},
+        {"absent digest", answer("1", "p", kAbsent), false},
+        {"short digest", answer("1", "p", kDigest.substr(1)), false},
+        {"long digest", answer("1", "p", kDigest + "0"), false},
+        {"digest with g", answer("1", "p", kDigest.substr(1) + "g"), false},
+        {"version one dot", answer(".", "p", kDigest), false},
+        {"version two dots", answer("..", "p", kDigest), false},
+        {"version slash", answer("1/2", "p", kDigest), false},
+        {"version backslash", answer("1\\2", "p", kDigest), false},
+        {"version colon", answer("C:1", "p", kDigest), false},
+        {"version asterisk", answer("1*", "p", kDigest), false},
+        {"version question mark", answer("1?", "p", kDigest), false},
+        {"version quote", answer("1\"", "p", kDigest), false},
+        {"version less-than", answer("<1", "p", kDigest), false},
+        {"version greater-than", answer("1>", "p", kDigest), false},
+        {"version bar", answer("1|2", "p", kDigest), false},
+        {"version control character", answer("1\x01", "p", kDigest), false},
+        {"version unit separator", answer("1\x1F" "2", "p", kDigest), false},
+        {"version nul", answer(std::string("1\0" "2", 3), "p", kDigest), false},
+        // Windows drops a trailing dot or space from a path segment: ".. " would be the parent.
+        {"version two dots and a space", answer(".. ", "p", kDigest), false},
+        {"version trailing dot", answer("1.0.", "p", kDigest), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConfigurationRequest::IsValidConfiguration(c.answer), c.valid) << c.name;
+}
+
+TEST(ConfigurationRequest, MergeLetsTheServerUrlOfTheAnswerAndTheOrganisationOfTheOptionsWin) {
+    struct Case {
+        const char* name;
+        OptionalText answerServerUrl;
+        OptionalText answerOrganizationId;
+        OptionalText optionsOrganizationId;
+        OptionalText serverUrl;
+        OptionalText organizationId;
+    };
+    const std::vector<Case> cases = {
+        {"both from the answer's side", "https://other.example", "answer-org", "", "https://other.example", "answer-org"},
+        {"server URL absent", kAbsent, "answer-org", "", "https://launcher.example", "answer-org"},
+        {"server URL blank", " \t", kAbsent, "", "https://launcher.example", kAbsent},
+        {"server URL kept exactly", " https://other.example/ ", kAbsent, "", " https://other.example/ ", kAbsent},
+        {"options organisation wins", kAbsent, "answer-org", "launcher-org", "https://launcher.example", "launcher-org"},
+        {"blank options organisation loses", kAbsent, " answer-org ", "   ", "https://launcher.example", " answer-org "},
+        {"no organisation anywhere", kAbsent, kAbsent, "", "https://launcher.example", kAbsent},
+        {"blank organisation kept", kAbsent, "  ", "", "https://launcher.example", "  "},
+    };
+    for (const Case& c : cases) {
+        const OrbiskConfiguration answer("1.0", "p.exe", std::string(64, 'B'), c.answerServerUrl, c.answerOrganizationId);
+        const LauncherOptions options("https://launcher.example", c.optionsOrganizationId, "x64");
+        const OrbiskConfiguration merged = ConfigurationRequest::Merge(answer, options);
+        EXPECT_EQ(merged, OrbiskConfiguration("1.0", "p.exe", std::string(64, 'B'), c.serverUrl, c.organizationId))
+            << c.name << ": " << merged.ToString();
+    }
 }

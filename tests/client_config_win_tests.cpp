@@ -12,8 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <winsock2.h>
+
+#include <fstream>
+
 #include "client/http_client.hpp"
+#include "client/orbisk_client.hpp"
 #include "configuration/failure.hpp"
+#include "configuration/records.hpp"
 #include "tests/support/loopback_server.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
@@ -267,4 +273,294 @@ TEST(HttpClient, ReleasingAResponseMidBodyAndTheClientLeavesNothingBehind) {
     }
     // The server stops although three abandoned transfers were mid-body.
     EXPECT_LT(SecondsOf([&] { server.Stop(); }), 5.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The configuration request
+
+namespace {
+
+constexpr const char* kConfigPath = "/api/ClientDownloads/Orbisk/config/x64";
+const std::string kDigest = "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123";
+const std::string kRequestingDetail = "서버 설정을 요청하는 중입니다.";
+const std::string kRequestFailed = "서버 설정을 가져오지 못했습니다.";
+const std::string kUnreadable = "서버 설정 응답을 해석하지 못했습니다.";
+const std::string kInvalid = "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.";
+const std::string kBadServerUrl = "Launcher 서버 주소가 올바르지 않습니다.";
+
+std::string Answer(const std::string& members) {
+    return "{\"version\":\"1.2.3\",\"payloadUrl\":\"files/p.exe\",\"sha256\":\"" + kDigest + "\"" + members + "}";
+}
+
+// One call of GetConfigurationAsync: the result or the failure, and the detail reports made. The
+// pointers that As and ServerFailure give live as long as the Outcome.
+struct Outcome {
+    std::optional<OrbiskConfiguration> configuration;
+    std::exception_ptr failure;
+    std::vector<std::string> details;
+    std::vector<std::thread::id> detailThreads;
+    double seconds = 0;
+
+    // The failure as `Failure` (fails the test when it is another type).
+    template <class Failure>
+    const Failure* As() const {
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const Failure& caught) {
+            return &caught;  // the exception object lives as long as `failure`
+        } catch (...) {
+        }
+        ADD_FAILURE() << "expected another failure than: "
+                      << (failure ? FailureFullText(failure) : std::string("(none)"));
+        return nullptr;
+    }
+
+    // An OrbiskServerException with `message` whose cause is a `Cause`.
+    template <class Cause>
+    const Cause* ServerFailure(const std::string& message) const {
+        const auto* server = As<OrbiskServerException>();
+        if (server == nullptr) return nullptr;
+        EXPECT_EQ(server->Message(), message);
+        const Cause* cause = CauseOf<Cause>(server->InnerException());
+        if (cause == nullptr) ADD_FAILURE() << "unexpected cause: " << FailureFullText(failure);
+        return cause;
+    }
+
+    template <class Cause>
+    static const Cause* CauseOf(const std::exception_ptr& cause) {
+        try {
+            std::rethrow_exception(cause);
+        } catch (const Cause& caught) {
+            return &caught;
+        } catch (...) {
+        }
+        return nullptr;
+    }
+};
+
+Outcome Request(HttpClient& client, const std::string& serverUrl, std::stop_token token = {},
+                const std::string& organizationId = "", const std::string& architecture = "x64") {
+    const LauncherOptions options(serverUrl, organizationId, architecture);
+    Outcome outcome;
+    const auto start = Clock::now();
+    try {
+        outcome.configuration = OrbiskClient::GetConfigurationAsync(
+            client, options, token, [&outcome](const std::string& detail) {
+                outcome.details.push_back(detail);
+                outcome.detailThreads.push_back(std::this_thread::get_id());
+            });
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return outcome;
+}
+
+}  // namespace
+
+TEST(ConfigurationRequest, SuccessReturnsTheMergedConfigurationAfterOneDetailReport) {
+    LoopbackServer server;
+    server.Handle("/api/ClientDownloads/Orbisk/config/ARM64",
+                  LoopbackServer::StaticBody(200, Answer(R"(,"serverUrl":"https://other.example/ ","organizationId":"answer-org","extra":[1,{"a":null}])"),
+                                             {{"Content-Type", "application/json; charset=iso-8859-1"}}));
+    HttpClient client;
+    // The server URL's last segment and query go; the architecture is sent as written.
+    const Outcome outcome = Request(client, server.Url("/app?tenant=7"), {}, "", "ARM64");
+    ASSERT_FALSE(outcome.failure) << FailureFullText(outcome.failure);
+    EXPECT_EQ(*outcome.configuration,
+              OrbiskConfiguration("1.2.3", "files/p.exe", kDigest, "https://other.example/ ", "answer-org"));
+    EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
+    EXPECT_EQ(outcome.detailThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    const std::vector<LoopbackRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/ClientDownloads/Orbisk/config/ARM64");
+
+    // The launcher's own organisation id wins; a blank server URL in the answer gives the launcher's.
+    server.Handle(kConfigPath, LoopbackServer::StaticBody(200, Answer(R"(,"serverUrl":"  ","organizationId":"answer-org")")));
+    const Outcome own = Request(client, server.Url(), {}, "launcher-org");
+    ASSERT_FALSE(own.failure) << FailureFullText(own.failure);
+    EXPECT_EQ(*own.configuration, OrbiskConfiguration("1.2.3", "files/p.exe", kDigest, server.Url(), "launcher-org"));
+}
+
+TEST(ConfigurationRequest, StatusOutsideTheSuccessRangeIsARequestFailureAfterTheDetailReport) {
+    LoopbackServer server;
+    HttpClient client;
+    for (const int status : {404, 500}) {
+        server.Handle(kConfigPath, LoopbackServer::StaticBody(status, Answer("")));
+        const Outcome outcome = Request(client, server.Url());
+        const auto* cause = outcome.ServerFailure<HttpRequestException>(kRequestFailed);
+        ASSERT_NE(cause, nullptr);
+        EXPECT_EQ(cause->StatusCode(), status);
+        EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
+
+        const std::string fullText = FailureFullText(outcome.failure);
+        EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: " + kRequestFailed)) << fullText;
+        EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.HttpRequestException: "), std::string::npos) << fullText;
+        EXPECT_NE(fullText.find(std::to_string(status)), std::string::npos) << fullText;
+    }
+}
+
+TEST(ConfigurationRequest, BodiesThatAreNotAConfigurationDocumentCannotBeRead) {
+    LoopbackServer server;
+    HttpClient client;
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+    };
+    for (const Case& c : {Case{"204", 204, ""}, Case{"empty 200", 200, ""}, Case{"not JSON", 200, "<html>ok</html>"},
+                          Case{"truncated JSON", 200, Answer("").substr(0, 20)},
+                          Case{"an array", 200, "[]"}, Case{"a number for a text", 200, R"({"version":1})"}}) {
+        SCOPED_TRACE(c.name);
+        server.Handle(kConfigPath, LoopbackServer::StaticBody(c.status, c.body));
+        const Outcome outcome = Request(client, server.Url());
+        EXPECT_NE(outcome.ServerFailure<JsonReadException>(kUnreadable), nullptr);
+    }
+}
+
+TEST(ConfigurationRequest, InvalidConfigurationsFailWithTheGenericInvalidDataCause) {
+    LoopbackServer server;
+    HttpClient client;
+    const std::string valid = "\"payloadUrl\":\"p.exe\",\"sha256\":\"" + kDigest + "\"";
+    const std::vector<std::string> bodies = {std::string("null"), "{}", "{" + valid + "}", R"({"version":"   ",)" + valid + "}",
+          R"({"version":".",)" + valid + "}", R"({"version":"..",)" + valid + "}",
+          R"({"version":"1/2",)" + valid + "}", R"({"version":"1\\2",)" + valid + "}",
+          R"({"version":"C:1",)" + valid + "}", R"({"version":"1","payloadUrl":" ","sha256":")" + kDigest + "\"}",
+          R"({"version":"1","payloadUrl":"p"})", R"({"version":"1","payloadUrl":"p","sha256":null})",
+          R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest.substr(1) + "\"}",
+          R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest + "0\"}",
+          R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest.substr(1) + "g\"}"};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        server.Handle(kConfigPath, LoopbackServer::StaticBody(200, body));
+        const Outcome outcome = Request(client, server.Url());
+        const auto* cause = outcome.ServerFailure<InvalidDataException>(kInvalid);
+        ASSERT_NE(cause, nullptr);
+        EXPECT_EQ(cause->Message(), "Found invalid data while decoding.");
+    }
+    // A digest in capitals or mixed case is valid and keeps its case.
+    server.Handle(kConfigPath, LoopbackServer::StaticBody(200, R"({"version":"1.0.0","payloadUrl":"p","sha256":")" +
+                                                                   std::string(32, 'A') + std::string(32, 'b') + "\"}"));
+    const Outcome outcome = Request(client, server.Url());
+    ASSERT_TRUE(outcome.configuration.has_value()) << FailureFullText(outcome.failure);
+    EXPECT_EQ(outcome.configuration->Sha256(), std::string(32, 'A') + std::string(32, 'b'));
+}
+
+TEST(ConfigurationRequest, RequestTimeoutIsARequestFailureWhileTheRunIsNotCancelled) {
+    LoopbackServer server;
+    server.Handle("/silent/api/ClientDownloads/Orbisk/config/x64", [](LoopbackConnection& c) { c.WaitForStop(); });
+    server.Handle("/slow/api/ClientDownloads/Orbisk/config/x64", [](LoopbackConnection& c) {
+        const std::string body = Answer("");
+        c.SendHead(200, {{"Content-Length", std::to_string(body.size())}});
+        c.SendSlowly(body, 4, 100ms);  // far longer than the timeout, though bytes keep coming
+    });
+    HttpClient client(1500ms);
+    for (const char* path : {"/silent/x", "/slow/x"}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = Request(client, server.Url(path));
+        EXPECT_NE(outcome.ServerFailure<RequestTimeoutException>(kRequestFailed), nullptr);
+        EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
+        EXPECT_GE(outcome.seconds, 1.4);
+        EXPECT_LT(outcome.seconds, 10.0);
+    }
+}
+
+TEST(ConfigurationRequest, CancellationPassesThroughUnwrapped) {
+    LoopbackServer server;
+    server.Handle(kConfigPath, [](LoopbackConnection& c) { c.WaitForStop(); });
+    HttpClient client;
+    {
+        std::stop_source source;
+        CancelLater cancel(source, 300ms);
+        const Outcome outcome = Request(client, server.Url(), source.get_token());
+        const auto* cancelled = outcome.As<OperationCanceledException>();
+        ASSERT_NE(cancelled, nullptr);
+        EXPECT_EQ(dynamic_cast<const RequestTimeoutException*>(cancelled), nullptr);
+        EXPECT_LT(outcome.seconds, 2.0);
+        EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
+    }
+    {
+        // Cancelled before the call: the detail report is still made, nothing is sent.
+        LoopbackServer quiet;
+        quiet.Handle(kConfigPath, LoopbackServer::StaticBody(200, Answer("")));
+        std::stop_source source;
+        source.request_stop();
+        const Outcome outcome = Request(client, quiet.Url(), source.get_token());
+        EXPECT_NE(outcome.As<OperationCanceledException>(), nullptr);
+        EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
+        EXPECT_FALSE(quiet.WaitForRequests(1, 200ms));
+    }
+}
+
+TEST(ConfigurationRequest, ServerUrlThatIsNotHttpSendsNothingAndReportsNothing) {
+    LoopbackServer server;
+    server.Handle(kConfigPath, LoopbackServer::StaticBody(200, Answer("")));
+    HttpClient client;
+    const std::string hostAndPort = "127.0.0.1:" + std::to_string(server.Port());
+    for (const std::string& url : {"ftp://" + hostAndPort, "file://" + hostAndPort, hostAndPort, std::string("localhost"),
+                                   std::string("")}) {
+        SCOPED_TRACE(url);
+        const Outcome outcome = Request(client, url);
+        const auto* cause = outcome.ServerFailure<UriFormatException>(kBadServerUrl);
+        ASSERT_NE(cause, nullptr);
+        EXPECT_EQ(cause->Message(), url);
+        EXPECT_TRUE(outcome.details.empty());
+    }
+    // In capitals the scheme passes.
+    const Outcome capitals = Request(client, "HTTP://" + hostAndPort);
+    EXPECT_TRUE(capitals.configuration.has_value()) << FailureFullText(capitals.failure);
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(ConfigurationRequest, FailureOfTheDetailReportPassesUnwrappedAndNothingIsSent) {
+    LoopbackServer server;
+    server.Handle(kConfigPath, LoopbackServer::StaticBody(200, Answer("")));
+    HttpClient client;
+    const LauncherOptions options(server.Url(), "", "x64");
+    EXPECT_THROW(OrbiskClient::GetConfigurationAsync(
+                     client, options, {}, [](const std::string&) { throw InvalidOperationException("report failed"); }),
+                 InvalidOperationException);
+    EXPECT_FALSE(server.WaitForRequests(1, 200ms));
+}
+
+TEST(ConfigurationRequest, RefusedConnectionIsARequestFailure) {
+    HttpClient client;
+    const Outcome outcome = Request(client, "http://127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()));
+    const auto* cause = outcome.ServerFailure<HttpRequestException>(kRequestFailed);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_FALSE(cause->StatusCode().has_value());
+    EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
+}
+
+// An HTTPS server with a self-signed certificate (started by the ctest fixture): certificate
+// validation is on, so the request fails.
+TEST(ConfigurationRequest, SelfSignedCertificateIsARequestFailure) {
+#ifdef ORBISK_TLS_PORT_FILE
+    std::ifstream portFile(ORBISK_TLS_PORT_FILE);
+    int port = 0;
+    if (!(portFile >> port)) GTEST_SKIP() << "no TLS test server (run through ctest)";
+    // Something must listen there, or a refused connection would pass for a refused certificate.
+    {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+        const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<u_short>(port));
+        EXPECT_EQ(connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "TLS server not up";
+        closesocket(probe);
+        WSACleanup();
+    }
+    HttpClient client;
+    const Outcome outcome = Request(client, "https://127.0.0.1:" + std::to_string(port));
+    const auto* cause = outcome.ServerFailure<HttpRequestException>(kRequestFailed);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_FALSE(cause->StatusCode().has_value());
+    EXPECT_NE(cause->Message().find("WinHTTP error"), std::string::npos) << cause->Message();
+    std::cout << "self-signed certificate: " << cause->Message() << "\n";
+#else
+    GTEST_SKIP() << "built without the TLS test server";
+#endif
 }

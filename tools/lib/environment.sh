@@ -4,7 +4,7 @@
 ORBISK_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  nlohmann-json3-dev libgtest-dev googletest
+  nlohmann-json3-dev libgtest-dev googletest openssl
   wine wine64 xvfb xauth x11-utils imagemagick fonts-nanum locales
 )
 

@@ -1,0 +1,47 @@
+#pragma once
+// The portable steps of the configuration request (OrbiskClient::GetConfigurationAsync): the
+// server URL test, the request URI, the validation of the server's answer and the merge with the
+// options. The request itself is in config_request_win.cpp.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/uri.hpp"
+#include "configuration/records.hpp"
+#include "configuration/text.hpp"
+
+namespace Tavelin::Orbisk::Launcher::ConfigurationRequest {
+
+// The configuration path, relative to the server URL; the architecture follows it directly.
+inline constexpr std::string_view ConfigurationPath = "api/ClientDownloads/Orbisk/config/";
+
+inline constexpr std::string_view RequestingDetail = "서버 설정을 요청하는 중입니다.";
+inline constexpr std::string_view InvalidServerUrlMessage = "Launcher 서버 주소가 올바르지 않습니다.";
+inline constexpr std::string_view RequestFailedMessage = "서버 설정을 가져오지 못했습니다.";
+inline constexpr std::string_view UnreadableAnswerMessage = "서버 설정 응답을 해석하지 못했습니다.";
+inline constexpr std::string_view InvalidConfigurationMessage = "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.";
+inline constexpr std::string_view InvalidDataText = "Found invalid data while decoding.";
+
+// The server URL parsed as an absolute http or https URI. Otherwise throws OrbiskServerException
+// (InvalidServerUrlMessage) with a UriFormatException whose message is the URL text as cause.
+Uri ParseServerUrl(const OptionalText& serverUrl);
+
+// The configuration path followed by the architecture (as it is), resolved against the server
+// URL: the server URL's last path segment, query and fragment do not carry over.
+std::string RequestUri(const Uri& serverUrl, std::string_view architecture);
+
+// A version that names one folder of its own in the cache: no path separators, none of the
+// characters that Windows file names may not hold, no control characters, not "." or "..".
+// Nor may it end with a dot or a space: Windows drops those from a path segment, so ".. " would
+// name the parent folder.
+bool IsPlainFolderName(const OptionalText& version) noexcept;
+
+// Present, Version and PayloadUrl not blank, Sha256 a digest text, Version a plain folder name.
+bool IsValidConfiguration(const std::optional<OrbiskConfiguration>& answer) noexcept;
+
+// The answer with the server URL and organisation id merged: the server's URL wins when it is not
+// blank, the launcher's organisation id wins when it is not blank. Nothing is trimmed.
+OrbiskConfiguration Merge(const OrbiskConfiguration& answer, const LauncherOptions& options);
+
+}  // namespace Tavelin::Orbisk::Launcher::ConfigurationRequest
