@@ -9,7 +9,7 @@
 // Unix side of Wine is counted), so the peak is also measured for an idle child ("idle" mode) and
 // the 16 MiB target is held against what the preparation adds to it.
 //
-//   orbisk_payload_bench [RUNS] [TIMED_MIB] [SMALL_MIB] [LARGE_MIB]   (default 3 256 16 1024)
+//   orbisk_payload_bench [RUNS] [TIMED_MIB] [SMALL_MIB] [LARGE_MIB]   (default 7 256 16 1024)
 //   orbisk_payload_bench peak SERVER_URL PAYLOAD_URL DIGEST VERSION RESULT_FILE
 //   orbisk_payload_bench idle RESULT_FILE
 //
@@ -254,7 +254,7 @@ int wmain() {
     const auto number = [&](std::size_t index, std::size_t fallback) {
         return arguments.size() > index ? static_cast<std::size_t>(std::stoul(arguments[index])) : fallback;
     };
-    const std::size_t runs = number(1, 3);
+    const std::size_t runs = number(1, 7);
     const std::size_t timedMiB = number(2, 256);
     const std::size_t smallMiB = number(3, 16);
     const std::size_t largeMiB = number(4, 1024);
@@ -281,19 +281,39 @@ int wmain() {
     std::vector<double> coldReal, coldFloor, warmReal, warmFloor;
     std::printf("payload preparation, %zu MiB from 127.0.0.1, %zu runs of each\n", timedMiB, runs);
     try {
-        // Alternating, so that drifts of the machine fall on both sides alike.
+        // Alternating, and in turns of which goes first, so that drifts of a shared machine fall
+        // on both sides alike.
         for (std::size_t run = 0; run < runs; ++run) {
-            fs::remove(cached);
-            coldReal.push_back(Seconds([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
-            coldFloor.push_back(Seconds([&] {
-                bare.Download(server.Port(), L"/" + ToWide(timedUrl), bareFile.wstring());
-                if (BareHash(bareFile.wstring()) != timedDigest) Fail("the bare download differs");
-            }));
-            fs::remove(bareFile);
-            warmReal.push_back(Seconds([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
-            warmFloor.push_back(Seconds([&] {
-                if (BareHash(cached.wstring()) != timedDigest) Fail("the cached file differs");
-            }));
+            const auto realCold = [&] {
+                fs::remove(cached);
+                coldReal.push_back(Seconds([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
+            };
+            const auto floorCold = [&] {
+                coldFloor.push_back(Seconds([&] {
+                    bare.Download(server.Port(), L"/" + ToWide(timedUrl), bareFile.wstring());
+                    if (BareHash(bareFile.wstring()) != timedDigest) Fail("the bare download differs");
+                }));
+                fs::remove(bareFile);
+            };
+            const auto realWarm = [&] {
+                warmReal.push_back(Seconds([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
+            };
+            const auto floorWarm = [&] {
+                warmFloor.push_back(Seconds([&] {
+                    if (BareHash(cached.wstring()) != timedDigest) Fail("the cached file differs");
+                }));
+            };
+            if (run % 2 == 0) {
+                realCold();
+                floorCold();
+                realWarm();
+                floorWarm();
+            } else {
+                floorCold();
+                realCold();
+                floorWarm();
+                realWarm();
+            }
             std::printf("  run %zu: cold %.2f s (floor %.2f s), warm %.3f s (floor %.3f s)\n", run + 1,
                         coldReal.back(), coldFloor.back(), warmReal.back(), warmFloor.back());
             std::fflush(stdout);
