@@ -12,6 +12,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/http_client.hpp"
 #include "client/orbisk_client.hpp"
