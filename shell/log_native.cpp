@@ -35,13 +35,13 @@ std::string TimeStampNow() {
 void Program::WriteLog(const std::string& message) noexcept {
     try {
         std::lock_guard lock(LogLock);
-        if (!LogFormat::IsWellFormedUtf8(message)) return;
         const std::filesystem::path path(LogPath);
         if (path.has_parent_path()) {
             std::error_code error;
             std::filesystem::create_directories(path.parent_path(), error);
             if (error) return;
         }
+        if (!LogFormat::IsWellFormedUtf8(message)) return;  // cannot be written as UTF-8
         const std::string entry = LogFormat::Entry(TimeStampNow(), message);
         std::ofstream file(path, std::ios::binary | std::ios::app);
         if (!file) return;

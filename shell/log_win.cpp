@@ -187,7 +187,6 @@ std::string ReadRecentEvents() {
 void Program::WriteLog(const std::string& message) noexcept {
     try {
         std::lock_guard lock(LogLock);
-        if (!LogFormat::IsWellFormedUtf8(message)) return;
         const std::filesystem::path path(ToWide(LogPath));
         // Created for every entry, so that a folder deleted while the launcher runs comes back.
         if (path.has_parent_path()) {
@@ -195,6 +194,7 @@ void Program::WriteLog(const std::string& message) noexcept {
             std::filesystem::create_directories(path.parent_path(), error);
             if (error) return;
         }
+        if (!LogFormat::IsWellFormedUtf8(message)) return;  // cannot be written as UTF-8
         const std::string entry = LogFormat::Entry(TimeStampNow(), message);
         if (entry.size() > MAXDWORD) return;
         // Append mode: every write lands at the end. Others may read the file meanwhile, not write.
