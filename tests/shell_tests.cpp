@@ -356,7 +356,11 @@ TEST_F(ShellTest, StallIsMeasuredOnTheWallClockFromTheLastPost) {
     Program::PreparingFlag.store(1);
     Program::PostStatus("구성요소 확인 중", "서버 설정을 확인하는 중입니다.", 0);
     Port().Clear();
-    const auto posted = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point posted;
+    {
+        std::lock_guard lock(Program::StatusLock);
+        posted = Program::LastStatusTime;
+    }
 
     auto completion = Program::MonitorStallAsync(Program::PreparationCancellation.get_token(), {10ms, 200ms, {}});
     ASSERT_TRUE(Port().WaitFor(Call::StatusMessage, 1, 10s));
