@@ -74,7 +74,7 @@ void Program::BeginPrepare() {
 
     // The old source is released, not cancelled: a token of the previous run that is still held
     // (its stall monitor) stays valid and can no longer be cancelled.
-    PreparationCancellation = std::stop_source();
+    ReplacePreparationCancellation();
     std::stop_token token = PreparationCancellation.get_token();
 
     {
