@@ -1,5 +1,36 @@
-// Entry point of OrbiskLauncher.exe.
+// Entry point of OrbiskLauncher.exe: a COM apartment for the UI thread, the shell's state, the
+// window, the first preparation run from the message loop, and the process's end.
 
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <objbase.h>
+
+#include "shell/program.hpp"
+#include "shell/win32_window_port_win.hpp"
+
+namespace Tavelin::Orbisk::Launcher {
+
+void Program::Main() {
+    CreateLauncherWindow();
+    // The first run begins from the loop, once the window is shown, not inside its creation.
+    PostMessageW(MainWindow, StartMessage, 0, 0);
+    Msg message{};
+    // 0 is WM_QUIT, -1 a failure: both end the loop.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace Tavelin::Orbisk::Launcher
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    using Tavelin::Orbisk::Launcher::Program;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Program::InitializeShellState();
+    Program::Window.store(&Tavelin::Orbisk::Launcher::LauncherWindowPort(), std::memory_order_release);
+    Program::Main();
+    // Preparation and stall-monitor threads may still run: end the process at once, without
+    // waiting for them and without running any static destructor under them.
+    ExitProcess(0);
+}
