@@ -1,5 +1,5 @@
 # End-to-end: the real OrbiskLauncher.exe under Wine, read and driven from outside by the window
-# probe. Windows build only.
+# probe; the demonstration's payload and server; the start-up benchmark. Windows build only.
 if(ORBISK_WINDOWS)
   add_library(orbisk_window_probe STATIC e2e/window_probe_win.cpp)
   target_include_directories(orbisk_window_probe PUBLIC ${PROJECT_SOURCE_DIR})
@@ -9,4 +9,35 @@ if(ORBISK_WINDOWS)
   add_executable(orbisk_probe e2e/probe_main_win.cpp)
   target_link_libraries(orbisk_probe PRIVATE orbisk_window_probe orbisk_configuration_win)
   target_link_options(orbisk_probe PRIVATE -municode)
+
+  # A configuration server for the launcher on the loopback server: the tests' and the demo's.
+  add_library(orbisk_launcher_server STATIC e2e/launcher_server_win.cpp)
+  target_include_directories(orbisk_launcher_server PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(orbisk_launcher_server PUBLIC orbisk_loopback_server orbisk_nlohmann bcrypt)
+
+  # The tests need the whole display and the shared per-user folder of the Wine prefix, and they
+  # run GUI processes in the Korean locale so that Hangul is drawn.
+  file(RELATIVE_PATH ORBISK_E2E_LAUNCHER_RELATIVE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/OrbiskLauncher.exe)
+  string(REPLACE "/" "\\\\" ORBISK_E2E_LAUNCHER_RELATIVE "${ORBISK_E2E_LAUNCHER_RELATIVE}")
+  orbisk_add_test(launcher_e2e_tests SOURCES e2e/launcher_e2e_win_tests.cpp
+      LIBRARIES orbisk_window_probe orbisk_launcher_server orbisk_client_payload orbisk_configuration_win
+                shell32 ole32 uuid)
+  target_compile_definitions(launcher_e2e_tests PRIVATE ORBISK_E2E_LAUNCHER_RELATIVE=L"${ORBISK_E2E_LAUNCHER_RELATIVE}")
+  add_dependencies(launcher_e2e_tests OrbiskLauncher test_payload)
+  set_tests_properties(launcher_e2e_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 240 ENVIRONMENT "LANG=ko_KR.UTF-8")
+
+  # tools/demo: a payload with a window of its own, and a server that hands it out slowly.
+  add_executable(orbisk_demo_payload WIN32 demo/demo_payload_win.cpp)
+  target_link_options(orbisk_demo_payload PRIVATE -municode)
+  add_executable(orbisk_demo_server demo/demo_server_win.cpp)
+  target_link_libraries(orbisk_demo_server PRIVATE orbisk_launcher_server orbisk_configuration_win)
+  target_link_options(orbisk_demo_server PRIVATE -municode)
+
+  # tools/bench-window: the launcher against a program that only shows a window, both timed from
+  # process creation to a visible window.
+  add_executable(orbisk_minimal_window WIN32 bench/minimal_window_win.cpp)
+  target_link_options(orbisk_minimal_window PRIVATE -municode)
+  add_executable(orbisk_window_bench bench/window_startup_bench_win.cpp)
+  target_link_libraries(orbisk_window_bench PRIVATE orbisk_window_probe orbisk_client_payload orbisk_configuration_win)
+  target_link_options(orbisk_window_bench PRIVATE -municode)
 endif()

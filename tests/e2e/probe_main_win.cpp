@@ -1,14 +1,19 @@
 // orbisk_probe.exe: the window probe as a console command, for scripts that drive the launcher
 // from outside (the demonstration, manual checks). Prints UTF-8, one "name=value" per line.
 //
-//   orbisk_probe wait [timeout-ms]             wait for the window, print its state
-//   orbisk_probe state                         print the state of the window
-//   orbisk_probe wait-status TEXT [timeout-ms] wait until the upper label shows TEXT
-//   orbisk_probe wait-gone [timeout-ms]        wait until no launcher window exists
-//   orbisk_probe press retry|cancel            press a button
-//   orbisk_probe close                         ask the window to close
-//   orbisk_probe rect                          print the window's outer rectangle: x y width height
-// Exit code 0 on success, 1 when the window or the awaited state did not come, 2 on bad usage.
+//   orbisk_probe [--desktop NAME] COMMAND ...
+//   wait [timeout-ms]               wait for the window, print its state
+//   state                           print the state of the window
+//   wait-status TEXT [timeout-ms]   wait until the upper label shows TEXT
+//   wait-progress N [timeout-ms]    wait until the bar stands at N or more
+//   wait-gone [timeout-ms]          wait until no launcher window exists
+//   wait-class CLASS [timeout-ms]   wait for a visible top-level window of that class
+//   press retry|cancel              press a button
+//   close                           ask the window to close
+//   rect                            print the window's outer rectangle: x y width height
+// --desktop looks in that desktop (e.g. the one of "wine explorer /desktop=NAME,WxH") instead of
+// the default one. Exit code 0 on success, 1 when the window or the awaited state did not come,
+// 2 on bad usage.
 
 #include <windows.h>
 
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "configuration/command_line_win.hpp"
+#include "configuration/win_text.hpp"
 #include "tests/e2e/window_probe_win.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
@@ -46,14 +52,34 @@ std::chrono::milliseconds TimeoutArgument(const std::vector<std::string>& args, 
 }
 
 int Usage() {
-    std::fputs("usage: orbisk_probe wait|state|wait-status TEXT|wait-gone|press retry|cancel|close|rect\n", stderr);
+    std::fputs("usage: orbisk_probe [--desktop NAME] wait|state|wait-status TEXT|wait-progress N|wait-gone|"
+               "wait-class CLASS|press retry|cancel|close|rect\n",
+               stderr);
     return 2;
+}
+
+// Makes the calling thread look in the named desktop; window searches see only their own desktop.
+// The desktop may still be on its way (its explorer just started): waits up to 20 s for it.
+bool UseDesktop(const std::string& name) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const HDESK desktop = OpenDesktopW(ToWide(name).c_str(), 0, FALSE, GENERIC_ALL);
+        if (desktop != nullptr) return SetThreadDesktop(desktop) != FALSE;
+        Sleep(50);
+    }
+    return false;
 }
 
 }  // namespace
 
 int wmain() {
-    const std::vector<std::string> args = CommandLineArguments();
+    std::vector<std::string> args = CommandLineArguments();
+    if (args.size() >= 3 && args[1] == "--desktop") {
+        if (!UseDesktop(args[2])) {
+            std::fputs("orbisk_probe: cannot open that desktop\n", stderr);
+            return 1;
+        }
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
     if (args.size() < 2) return Usage();
     const std::string& command = args[1];
     try {
@@ -64,6 +90,17 @@ int wmain() {
                 Sleep(20);
             }
             return 0;
+        }
+        if (command == "wait-class") {
+            if (args.size() < 3) return Usage();
+            const std::wstring className = ToWide(args[2]);
+            const auto deadline = std::chrono::steady_clock::now() + TimeoutArgument(args, 3, 30000);
+            for (;;) {
+                const HWND found = FindWindowW(className.c_str(), nullptr);
+                if (found != nullptr && IsWindowVisible(found)) return 0;
+                if (std::chrono::steady_clock::now() >= deadline) return 1;
+                Sleep(20);
+            }
         }
         const HWND window = command == "wait" ? Probe::WaitForLauncherWindow(TimeoutArgument(args, 2, 30000))
                                               : Probe::FindLauncherWindow();
@@ -82,6 +119,16 @@ int wmain() {
             bool satisfied = false;
             const auto state = Probe::WaitForState(
                 window, [&](const Probe::WindowState& s) { return s.Status == args[2]; },
+                TimeoutArgument(args, 3, 30000), &satisfied);
+            if (state) PrintState(*state);
+            return satisfied ? 0 : 1;
+        }
+        if (command == "wait-progress") {
+            if (args.size() < 3) return Usage();
+            const int wanted = std::stoi(args[2]);
+            bool satisfied = false;
+            const auto state = Probe::WaitForState(
+                window, [&](const Probe::WindowState& s) { return s.Progress >= wanted; },
                 TimeoutArgument(args, 3, 30000), &satisfied);
             if (state) PrintState(*state);
             return satisfied ? 0 : 1;

@@ -51,6 +51,21 @@ bool PressButton(HWND window, int controlId);
 // Asks the window to close, as the close button of its caption does.
 bool RequestClose(HWND window);
 
+// The state read without sending a message to the window (its thread may be stopped): the texts
+// the window system keeps for each window, and the visibility; Progress stays -1.
+std::optional<WindowState> ReadWindowQuietly(HWND window);
+
+// A process started and held at the first moment its message loop asks for a message while its
+// launcher window is visible: the window is shown and no message has been handled yet. The state
+// is read there (quietly), then the process is let go and runs on, no longer held.
+struct HeldStart {
+    PROCESS_INFORMATION Process{};  // the caller closes both handles
+    std::optional<WindowState> State;
+    std::string Failure;  // why the hold did not work; empty on success
+};
+// `commandLine` as for CreateProcessW; the child inherits this process's environment.
+HeldStart StartHeldAtMessageLoop(const std::wstring& commandLine, std::chrono::milliseconds timeout);
+
 // The visible top-level window of a process, if it has one (used by the start-up benchmark).
 HWND FindVisibleTopLevelWindow(DWORD processId);
 

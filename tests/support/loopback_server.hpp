@@ -106,6 +106,9 @@ class LoopbackServer {
 public:
     // Listens on 127.0.0.1 at a free port at once; throws std::runtime_error when it cannot.
     LoopbackServer();
+    // The same at the given port (0: a free one): a server that comes up again where a client
+    // already points, e.g. at a port that UnusedPort() gave.
+    explicit LoopbackServer(std::uint16_t port);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -152,14 +152,16 @@ void LoopbackConnection::Close() {
 // ---------------------------------------------------------------------------------------------
 // LoopbackServer
 
-LoopbackServer::LoopbackServer() : listener_(static_cast<std::uintptr_t>(INVALID_SOCKET)) {
+LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
+
+LoopbackServer::LoopbackServer(std::uint16_t port) : listener_(static_cast<std::uintptr_t>(INVALID_SOCKET)) {
     static WinsockUse winsock;  // once per process; the server may be made many times
     const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener == INVALID_SOCKET) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     int length = sizeof address;
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, SOMAXCONN) != 0 ||
