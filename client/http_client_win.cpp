@@ -404,6 +404,9 @@ private:
 
     // Runs one blocking WinHTTP call; while it runs, the caller may close the handles to abort
     // it. False when the caller has gone (before or during the call); throws when it fails.
+    // (A close that lands between the flag and the call itself makes the call fail on a closed
+    // handle; a new handle could take over the value only if another request opened one in that
+    // instant, and the launcher runs one request at a time.)
     template <class Step>
     bool Call(Step step) {
         {

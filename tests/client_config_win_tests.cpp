@@ -201,8 +201,8 @@ TEST(HttpClient, RequestTimeoutCoversHeadersAndTheBufferedBodyButNotAStreamedBod
         c.SendHead(200, {{"Content-Length", "20"}});
         c.SendSlowly(std::string(20, 'x'), 1, 100ms);  // two seconds in all
     });
+    EXPECT_EQ(HttpClient().RequestTimeout(), 45000ms);
     HttpClient client(1000ms);
-    EXPECT_EQ(client.RequestTimeout(), 1000ms);
     for (const char* path : {"/silent", "/slow"}) {
         SCOPED_TRACE(path);
         const double seconds = SecondsOf([&] {
