@@ -41,3 +41,9 @@ if(ORBISK_WINDOWS)
   target_link_libraries(orbisk_window_bench PRIVATE orbisk_window_probe orbisk_client_payload orbisk_configuration_win)
   target_link_options(orbisk_window_bench PRIVATE -municode)
 endif()
+
+# The window inside the test process: its six windows and its handling of the status posts.
+if(ORBISK_WINDOWS)
+  orbisk_add_test(window_win_tests SOURCES e2e/window_win_tests.cpp LIBRARIES orbisk_window)
+  set_tests_properties(window_win_tests PROPERTIES RESOURCE_LOCK launcher_display ENVIRONMENT "LANG=ko_KR.UTF-8")
+endif()

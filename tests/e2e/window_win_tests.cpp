@@ -1,0 +1,152 @@
+// The launcher window inside this test process: the six windows as created, and the window
+// procedure's handling of the status posts, which reads the shared fields when it handles a
+// message (the last writer wins) and leaves the bar alone for a negative progress. The message
+// queue is pumped by hand, so what is posted before the pump is all in the queue at once.
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "configuration/win_text.hpp"
+#include "shell/program.hpp"
+#include "shell/win32_window_port_win.hpp"
+
+namespace Tavelin::Orbisk::Launcher {
+namespace {
+
+HWND Handle(Program::WindowHandle handle) { return static_cast<HWND>(handle); }
+
+// Every text set on the status label, in order, by subclassing it.
+std::vector<std::string>& SetTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+WNDPROC OriginalLabelProc = nullptr;
+LRESULT CALLBACK RecordingLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTEXT) SetTexts().push_back(FromWide(reinterpret_cast<const wchar_t*>(lParam)));
+    return CallWindowProcW(OriginalLabelProc, window, message, wParam, lParam);
+}
+
+void Pump() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+int BarPosition() { return static_cast<int>(SendMessageW(Handle(Program::ProgressBar), PBM_GETPOS, 0, 0)); }
+
+std::string Text(Program::WindowHandle window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(Handle(window), text, 256);
+    return FromWide(text);
+}
+
+class LauncherWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Created once: the class is never unregistered and the window exists once per process.
+        Program::InitializeShellState();
+        Program::Window.store(&LauncherWindowPort());
+        Program::CreateLauncherWindow();
+        OriginalLabelProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            Handle(Program::StatusLabel), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingLabelProc)));
+        Pump();
+    }
+    void SetUp() override { SetTexts().clear(); }
+};
+
+TEST_F(LauncherWindow, CreatesItsSixWindowsWithTheirClassesTextsStylesPlacesAndIds) {
+    struct Expected {
+        Program::WindowHandle window;
+        const wchar_t* className;
+        const char* text;
+        DWORD style;
+        DWORD extendedStyle;
+        RECT place;  // client coordinates of the main window: left, top, right, bottom
+        int id;
+    };
+    const Expected children[] = {
+        {Program::StatusLabel, L"Static", "오르비스크 준비 중", 0x50000000, 0, {28, 24, 398, 52}, 0},
+        {Program::DetailLabel, L"Static", "서버 설정을 확인하는 중입니다.", 0x50000000, 0, {30, 64, 400, 88}, 0},
+        {Program::ProgressBar, PROGRESS_CLASSW, "", 0x50000000, 0x00800000, {30, 96, 400, 114}, 0},
+        {Program::RetryButton, L"Button", "다시 시도", 0x40000000, 0, {320, 126, 402, 154}, Program::RetryButtonId},
+        {Program::CancelButton, L"Button", "취소", 0x40000000, 0, {228, 126, 310, 154}, Program::CancelButtonId},
+    };
+    const HWND main = Handle(Program::MainWindow);
+    wchar_t className[64] = {};
+    GetClassNameW(main, className, 64);
+    EXPECT_STREQ(className, L"TavelinOrbiskLauncher");
+    EXPECT_EQ(Text(Program::MainWindow), "Tavelin 오르비스크");
+    EXPECT_TRUE(IsWindowVisible(main));
+    // The caption, the system menu and the minimise box; no sizing border, no maximise box.
+    const DWORD mainStyle = static_cast<DWORD>(GetWindowLongW(main, GWL_STYLE));
+    EXPECT_EQ(mainStyle & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CHILD),
+              static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+    RECT outer{};
+    GetWindowRect(main, &outer);
+    EXPECT_EQ(outer.right - outer.left, 430);
+    EXPECT_EQ(outer.bottom - outer.top, 190);
+    EXPECT_EQ(GetClassLongPtrW(main, GCLP_HICON), 0);
+
+    for (const Expected& expected : children) {
+        const HWND child = Handle(expected.window);
+        SCOPED_TRACE(expected.text);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GetParent(child), main);
+        GetClassNameW(child, className, 64);
+        EXPECT_EQ(_wcsicmp(className, expected.className), 0);
+        EXPECT_EQ(Text(expected.window), expected.text);
+        // The style as created; the buttons are still hidden before the first run.
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & 0xFFFF0000u, expected.style);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE)) & expected.extendedStyle,
+                  expected.extendedStyle);
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, expected.place.left);
+        EXPECT_EQ(place.top, expected.place.top);
+        EXPECT_EQ(place.right, expected.place.right);
+        EXPECT_EQ(place.bottom, expected.place.bottom);
+        EXPECT_EQ(GetDlgCtrlID(child), expected.id);
+    }
+    EXPECT_EQ(BarPosition(), 0);
+}
+
+TEST_F(LauncherWindow, StatusPostsShowTheLatestTextsWhenHandled) {
+    // Both posts are queued before the window handles either: both StatusMessages show the
+    // second pair, and the first title never reaches the label.
+    Program::PostStatus("첫 번째", "first detail", 10);
+    Program::PostStatus("두 번째", "second detail", 20);
+    EXPECT_TRUE(SetTexts().empty()) << "the label changed before the message was handled";
+    Pump();
+    EXPECT_EQ(SetTexts(), (std::vector<std::string>{"두 번째", "두 번째"}));
+    EXPECT_EQ(Text(Program::DetailLabel), "second detail");
+    EXPECT_EQ(BarPosition(), 20);
+}
+
+TEST_F(LauncherWindow, NegativeProgressLeavesTheBarWhereItIs) {
+    Program::PostStatus("단계", "at forty", 40);
+    Pump();
+    ASSERT_EQ(BarPosition(), 40);
+
+    // A -1 after a 40 that is still queued: the queued ProgressMessage reads -1 and does nothing.
+    Program::PostStatus("단계", "at seventy", 70);
+    Program::PostStatus("단계", "size unknown", -1);
+    Pump();
+    EXPECT_EQ(BarPosition(), 40);
+    EXPECT_EQ(Text(Program::DetailLabel), "size unknown");
+
+    // A ProgressMessage without any new post, while the pending value is -1, also does nothing.
+    EXPECT_EQ(SendMessageW(Handle(Program::MainWindow), Program::ProgressMessage, 0, 0), 0);
+    EXPECT_EQ(BarPosition(), 40);
+}
+
+}  // namespace
+}  // namespace Tavelin::Orbisk::Launcher
