@@ -506,32 +506,44 @@ void HttpBufferedResponse::EnsureSuccessStatusCode() const {
     if (statusCode < 200 || statusCode > 299) throw HttpRequestException(StatusFailureMessage(statusCode), statusCode);
 }
 
-struct HttpClient::Session : SessionHandle {};
+struct HttpClient::Session : SessionHandle {
+    std::once_flag opened;
+};
+
+namespace {
+
+// Opens the WinHTTP session on the first request rather than when the client is made: the client
+// exists from start-up, and loading WinHTTP there would delay the launcher's window.
+void OpenSession(SessionHandle& session, std::once_flag& opened) {
+    std::call_once(opened, [&session] {
+        const WinHttpApi& api = Api();
+        if (!api.Complete()) {
+            session.openError = ERROR_PROC_NOT_FOUND;
+            return;
+        }
+        // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1.
+        session.handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+        if (session.handle == nullptr) {
+            session.handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0);
+        }
+        if (session.handle == nullptr) {
+            session.openError = GetLastError();
+            return;
+        }
+        // No per-step limits of WinHTTP's own: the client bounds a request itself, and the body of
+        // a streamed response has no time limit at all.
+        api.SetTimeouts(session.handle, 0, 0, 0, 0);
+        DWORD infinite = INFINITE;
+        api.SetOption(session.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
+    });
+}
+
+}  // namespace
 
 HttpClient::HttpClient(std::chrono::milliseconds requestTimeout)
-    : requestTimeout_(requestTimeout), session_(std::make_shared<Session>()) {
-    const WinHttpApi& api = Api();
-    if (!api.Complete()) {
-        session_->openError = ERROR_PROC_NOT_FOUND;
-        return;
-    }
-    // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1.
-    session_->handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0);
-    if (session_->handle == nullptr) {
-        session_->handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
-    }
-    if (session_->handle == nullptr) {
-        session_->openError = GetLastError();
-        return;
-    }
-    // No per-step limits of WinHTTP's own: the client bounds a request itself, and the body of a
-    // streamed response has no time limit at all.
-    api.SetTimeouts(session_->handle, 0, 0, 0, 0);
-    DWORD infinite = INFINITE;
-    api.SetOption(session_->handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
-}
+    : requestTimeout_(requestTimeout), session_(std::make_shared<Session>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -557,6 +569,7 @@ std::shared_ptr<Transfer> StartTransfer(const std::shared_ptr<const SessionHandl
 HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_token token) {
     if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
     const auto deadline = Transfer::Clock::now() + requestTimeout_;
+    OpenSession(*session_, session_->opened);
     const std::shared_ptr<Transfer> transfer = StartTransfer(session_, uri);
     const auto timedOut = [this] {
         return RequestTimeoutException("The request was canceled because it did not complete within the request "
@@ -585,6 +598,7 @@ HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_t
 std::unique_ptr<HttpResponse> HttpClient::GetStreamed(const std::string& uri, std::stop_token token) {
     if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
     const auto deadline = Transfer::Clock::now() + requestTimeout_;
+    OpenSession(*session_, session_->opened);
     std::shared_ptr<Transfer> transfer = StartTransfer(session_, uri);
     try {
         if (!transfer->WaitForHeaders(token, deadline)) {
