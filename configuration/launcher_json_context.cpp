@@ -142,6 +142,13 @@ std::optional<std::vector<OptionalText>> ReadJsonMembers(std::string_view utf8Do
         throw JsonReadException(reader.Error().empty() ? std::string("the JSON document cannot be read")
                                                        : reader.Error());
     }
+    // nlohmann takes a raw NUL byte for the end of the input, so an accepted document may go on
+    // after one. Within the value a raw NUL has failed already (unescaped in a string, an early end
+    // elsewhere), so one that is left follows the root value.
+    if (const std::size_t nul = utf8Document.find('\0'); nul != std::string_view::npos) {
+        throw JsonReadException("malformed JSON at byte " + std::to_string(nul + 1) +
+                                ": a NUL byte after the JSON value");
+    }
     if (reader.RootIsNull()) return std::nullopt;
     return std::move(reader.Fields());
 }

@@ -162,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"LoneHighSurrogateEscape", R"({"version":"\ud800"})", std::nullopt, true},
         JsonCase{"LoneLowSurrogateEscape", R"({"version":"\udc00x"})", std::nullopt, true},
         JsonCase{"Truncated", R"({"version":"1")", std::nullopt, true},
-        JsonCase{"UnquotedKey", R"({version:"1"})", std::nullopt, true}),
+        JsonCase{"UnquotedKey", R"({version:"1"})", std::nullopt, true},
+        // A raw NUL is never JSON, not even where a reader might take it for the end of the input.
+        JsonCase{"NulAfterValue", std::string(R"({"version":"1"})") + '\0' + "garbage", std::nullopt, true},
+        JsonCase{"NulAtTheEnd", std::string(R"({"version":"1"})") + '\0', std::nullopt, true},
+        JsonCase{"NulAfterWhitespace", std::string("{} \r\n") + '\0' + ' ', std::nullopt, true},
+        JsonCase{"NulAfterNullLiteral", std::string("null") + '\0', std::nullopt, true}),
     [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
 
 TEST(JsonMappingOfDefaults, StoredDefaultsGiveEmptyOrganizationNotAbsent) {
