@@ -20,8 +20,9 @@ Uri ParseServerUrl(const OptionalText& serverUrl) {
     const std::string text = serverUrl.value_or(std::string{});
     std::optional<Uri> uri = Uri::Parse(text);
     if (!uri || !IsAbsoluteHttpUri(*uri)) {
+        const std::string excerpt = Text::Excerpt(text, Text::FailureExcerptBytes);
         throw OrbiskServerException(std::string(InvalidServerUrlMessage),
-                                    std::make_exception_ptr(UriFormatException(text)));
+                                    std::make_exception_ptr(UriFormatException(excerpt)));
     }
     return *std::move(uri);
 }
@@ -30,7 +31,7 @@ std::string RequestUri(const Uri& serverUrl, std::string_view architecture) {
     std::string reference(ConfigurationPath);
     reference.append(architecture);
     const std::optional<Uri> relative = Uri::Parse(reference);
-    if (!relative) throw UriFormatException(reference);
+    if (!relative) throw UriFormatException(Text::Excerpt(reference, Text::FailureExcerptBytes));
     return ResolveUri(serverUrl, *relative).ToString();
 }
 

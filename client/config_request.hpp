@@ -24,7 +24,8 @@ inline constexpr std::string_view InvalidConfigurationMessage = "서버가 유�
 inline constexpr std::string_view InvalidDataText = "Found invalid data while decoding.";
 
 // The server URL parsed as an absolute http or https URI. Otherwise throws OrbiskServerException
-// (InvalidServerUrlMessage) with a UriFormatException whose message is the URL text as cause.
+// (InvalidServerUrlMessage) with a UriFormatException whose message is the URL text as cause (the
+// start of a long one, Text::Excerpt).
 Uri ParseServerUrl(const OptionalText& serverUrl);
 
 // The configuration path followed by the architecture (as it is), resolved against the server

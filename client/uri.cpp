@@ -171,7 +171,7 @@ std::optional<Uri> Uri::Parse(std::string_view text) {
 
 Uri Uri::ParseAbsolute(std::string_view text) {
     std::optional<Uri> uri = Parse(text);
-    if (!uri || !uri->IsAbsolute()) throw UriFormatException(std::string(text));
+    if (!uri || !uri->IsAbsolute()) throw UriFormatException(Text::Excerpt(text, Text::FailureExcerptBytes));
     return *std::move(uri);
 }
 
@@ -296,7 +296,7 @@ Uri ResolveUri(const Uri& base, const Uri& reference) {
 std::string ResolveUri(std::string_view base, std::string_view reference) {
     const Uri baseUri = Uri::ParseAbsolute(base);
     const std::optional<Uri> referenceUri = Uri::Parse(reference);
-    if (!referenceUri) throw UriFormatException(std::string(reference));
+    if (!referenceUri) throw UriFormatException(Text::Excerpt(reference, Text::FailureExcerptBytes));
     return ResolveUri(baseUri, *referenceUri).ToString();
 }
 

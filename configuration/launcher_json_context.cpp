@@ -2,14 +2,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <utility>
+
+#include "configuration/text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
 namespace {
 
 using Json = nlohmann::json;
+
+// nlohmann's description quotes the whole token it was reading, which for an unterminated string is
+// the rest of the document: only the token's start is kept. The bound on the whole description holds
+// should some other description quote the document too.
+std::string ShortDescription(std::string description, const std::string& token) {
+    constexpr std::size_t maxDescriptionBytes = 256;
+    if (token.size() > Text::FailureExcerptBytes) {
+        if (const std::size_t at = description.find(token); at != std::string::npos) {
+            description.replace(at, token.size(), Text::Excerpt(token, Text::FailureExcerptBytes));
+        }
+    }
+    return Text::Excerpt(description, maxDescriptionBytes);
+}
 
 // Maps the members of the root object onto fields; everything deeper is skipped, but counted so
 // that the depth limit holds inside skipped members too.
@@ -55,8 +71,10 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
-        return Fail("malformed JSON at byte " + std::to_string(position) + ": " + error.what());
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception& error) override {
+        return Fail("malformed JSON at byte " + std::to_string(position) + ": " +
+                    ShortDescription(error.what(), lastToken));
     }
 
     bool RootIsNull() const noexcept { return rootIsNull_; }

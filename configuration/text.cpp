@@ -65,6 +65,20 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept {
     return cp;
 }
 
+std::string Excerpt(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    // An ill-formed byte counts as a character of its own, as everywhere else here.
+    std::size_t end = 0;
+    for (std::size_t position = 0; position < text.size();) {
+        DecodeUtf8(text, position);
+        if (position > maxBytes) break;
+        end = position;
+    }
+    std::string excerpt(text.substr(0, end));
+    excerpt += "...";
+    return excerpt;
+}
+
 bool IsWhiteSpace(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

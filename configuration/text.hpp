@@ -1,6 +1,7 @@
 #pragma once
 // Portable text helpers. Texts are UTF-8 in std::string; an absent text is an empty optional.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,14 @@ std::string ToLowerAscii(std::string_view text);
 std::string FromUtf16(std::u16string_view text);
 // UTF-8 to UTF-16; an ill-formed sequence becomes U+FFFD.
 std::u16string ToUtf16(std::string_view text);
+
+// The text when it has at most `maxBytes` bytes; otherwise its longest start of at most `maxBytes`
+// bytes that ends between two characters, followed by "...".
+std::string Excerpt(std::string_view text, std::size_t maxBytes);
+
+// How much of a text that may come from outside (the server's answer above all) a failure's message
+// quotes: the message goes into the log, and that text may be of any length.
+inline constexpr std::size_t FailureExcerptBytes = 32;
 
 // Decodes the code point at `position` and advances it; an ill-formed sequence gives U+FFFD and
 // advances by one byte.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,44 @@ TEST(Uri, MalformedTextsAreRejected) {
         ADD_FAILURE() << "expected UriFormatException";
     } catch (const UriFormatException& failure) {
         EXPECT_EQ(failure.Message(), "a b:c");
+    }
+}
+
+// The texts can come from the server (the payload URL, its server URL), so a failure quotes only their start.
+TEST(Uri, FailuresQuoteOnlyTheStartOfALongText) {
+    const std::string tail(std::size_t{1} << 20, 'c');
+    std::string hangul;
+    for (int i = 0; i < 1000; ++i) hangul += "\xED\x95\x9C";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"payload URL that is no URI reference", [&] { ResolveUri("https://server.example/", "a b:" + tail); },
+         "a b:" + std::string(28, 'c') + "..."},
+        {"base that is not absolute", [&] { ResolveUri("server.example/" + tail, "p.exe"); },
+         "server.example/" + std::string(17, 'c') + "..."},
+        {"cut before a character that does not fit", [&] { Uri::ParseAbsolute("a b:" + hangul); },
+         "a b:" + hangul.substr(0, 27) + "..."},
+        {"server URL of the command line", [&] {
+             try {
+                 ConfigurationRequest::ParseServerUrl("ftp://" + tail);
+             } catch (const OrbiskServerException& failure) {
+                 std::rethrow_exception(failure.InnerException());
+             }
+         },
+         "ftp://" + std::string(26, 'c') + "..."},
+        {"32 bytes are quoted whole", [&] { ResolveUri("https://server.example/", "a b:" + std::string(28, 'c')); },
+         "a b:" + std::string(28, 'c')},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const UriFormatException& failure) {
+            EXPECT_EQ(failure.Message(), c.message) << c.name;
+        }
     }
 }
 

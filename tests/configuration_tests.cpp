@@ -170,6 +170,39 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"NulAfterNullLiteral", std::string("null") + '\0', std::nullopt, true}),
     [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
 
+// However long the token that could not be read, the failure quotes only its start.
+TEST(JsonMappingFailures, QuoteOnlyTheStartOfALongToken) {
+    const std::string mebibyte(std::size_t{1} << 20, 'a');
+    std::string hangul;  // three bytes a character: the 32-byte cut falls inside the eleventh
+    for (int i = 0; i < 100000; ++i) hangul += "\xED\x95\x9C";
+    std::string tenHangul;
+    for (int i = 0; i < 10; ++i) tenHangul += "\xED\x95\x9C";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string excerpt;
+    };
+    const std::vector<Case> cases = {
+        {"unterminated string", "{\"version\":\"" + mebibyte, "'\"" + std::string(31, 'a') + "...'"},
+        {"control character after a long string", "{\"version\":\"" + mebibyte + "\x01\"}",
+         "'\"" + std::string(31, 'a') + "...'"},
+        {"number too large for a double", "{\"x\":" + std::string(std::size_t{1} << 20, '9') + "}",
+         "'" + std::string(32, '9') + "...'"},
+        {"unterminated string of three-byte characters", "{\"version\":\"" + hangul, "'\"" + tenHangul + "...'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadConfiguration(c.document);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const JsonReadException& failure) {
+            const std::string& message = failure.Message();
+            EXPECT_LT(message.size(), 300u) << c.name;
+            EXPECT_TRUE(message.starts_with("malformed JSON at byte ")) << c.name << ": " << message.substr(0, 300);
+            EXPECT_NE(message.find(c.excerpt), std::string::npos) << c.name << ": " << message.substr(0, 300);
+        }
+    }
+}
+
 TEST(JsonMappingOfDefaults, StoredDefaultsGiveEmptyOrganizationNotAbsent) {
     const auto read = ReadJson("{ \"serverUrl\": \"https://orbisk.example\", \"organizationId\": \"\" }\r\n",
                                LauncherJsonContext::LauncherBuildConfiguration());
