@@ -35,6 +35,13 @@ std::string RequestUri(const Uri& serverUrl, std::string_view architecture) {
     return ResolveUri(serverUrl, *relative).ToString();
 }
 
+namespace {
+
+// The payload's command line is a NUL-terminated string: a text holding U+0000 would be cut there.
+bool HoldsNul(const OptionalText& text) noexcept { return text && text->find('\0') != std::string::npos; }
+
+}  // namespace
+
 bool IsPlainFolderName(const OptionalText& version) noexcept {
     if (!version || version->empty() || *version == "." || *version == "..") return false;
     for (const char c : *version) {
@@ -51,7 +58,8 @@ bool IsPlainFolderName(const OptionalText& version) noexcept {
 
 bool IsValidConfiguration(const std::optional<OrbiskConfiguration>& answer) noexcept {
     return answer.has_value() && !Text::IsBlank(answer->Version()) && !Text::IsBlank(answer->PayloadUrl()) &&
-           OrbiskClient::IsSha256(answer->Sha256()) && IsPlainFolderName(answer->Version());
+           OrbiskClient::IsSha256(answer->Sha256()) && IsPlainFolderName(answer->Version()) &&
+           !HoldsNul(answer->ServerUrl()) && !HoldsNul(answer->OrganizationId());
 }
 
 OrbiskConfiguration Merge(const OrbiskConfiguration& answer, const LauncherOptions& options) {

@@ -38,7 +38,9 @@ std::string RequestUri(const Uri& serverUrl, std::string_view architecture);
 // name the parent folder.
 bool IsPlainFolderName(const OptionalText& version) noexcept;
 
-// Present, Version and PayloadUrl not blank, Sha256 a digest text, Version a plain folder name.
+// Present, Version and PayloadUrl not blank, Sha256 a digest text, Version a plain folder name,
+// and neither ServerUrl nor OrganizationId holding U+0000: both go onto the payload's command
+// line, which would end at it.
 bool IsValidConfiguration(const std::optional<OrbiskConfiguration>& answer) noexcept;
 
 // The answer with the server URL and organisation id merged: the server's URL wins when it is not

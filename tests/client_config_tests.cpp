@@ -334,6 +334,30 @@ TEST(ConfigurationRequest, ValidationNeedsVersionPayloadUrlAndDigest) {
     for (const Case& c : cases) EXPECT_EQ(ConfigurationRequest::IsValidConfiguration(c.answer), c.valid) << c.name;
 }
 
+// The payload's command line would end at a NUL, so such a server URL or organisation id cannot reach it.
+TEST(ConfigurationRequest, ValidationRejectsNulInTheServerUrlOrOrganisationOfTheAnswer) {
+    struct Case {
+        const char* name;
+        OptionalText serverUrl;
+        OptionalText organizationId;
+        bool valid;
+    };
+    const std::string nul(1, '\0');
+    const std::vector<Case> cases = {
+        {"both absent", kAbsent, kAbsent, true},
+        {"both given", "https://other.example", "org", true},
+        {"NUL inside the server URL", "https://other.example" + nul + "/x", "org", false},
+        {"NUL alone as server URL", nul, kAbsent, false},
+        {"NUL at the end of the organisation id", kAbsent, "org" + nul, false},
+        {"NUL alone as organisation id", "https://other.example", nul, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<OrbiskConfiguration> answer(
+            OrbiskConfiguration("1.2.3", "p.exe", kDigest, c.serverUrl, c.organizationId));
+        EXPECT_EQ(ConfigurationRequest::IsValidConfiguration(answer), c.valid) << c.name;
+    }
+}
+
 TEST(ConfigurationRequest, MergeLetsTheServerUrlOfTheAnswerAndTheOrganisationOfTheOptionsWin) {
     struct Case {
         const char* name;
