@@ -37,6 +37,30 @@ std::string RequestUri(const Uri& serverUrl, std::string_view architecture) {
 
 namespace {
 
+// Windows opens the device, not a file, for these names, whatever follows them after a dot. It
+// takes the superscript digits 1, 2 and 3 for digits after COM and LPT (written here in UTF-8).
+bool IsReservedDeviceName(std::string_view name) noexcept {
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    static constexpr std::string_view kNames[] = {
+        "con", "prn", "aux", "nul", "conin$", "conout$",
+        "com0", "com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9",
+        "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
+        "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9", "lpt\xC2\xB2", "lpt\xC2\xB3",
+    };
+    for (const std::string_view reserved : kNames) {
+        if (name.size() != reserved.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == reserved[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 // The payload's command line is a NUL-terminated string: a text holding U+0000 would be cut there.
 bool HoldsNul(const OptionalText& text) noexcept { return text && text->find('\0') != std::string::npos; }
 
@@ -44,6 +68,7 @@ bool HoldsNul(const OptionalText& text) noexcept { return text && text->find('\0
 
 bool IsPlainFolderName(const OptionalText& version) noexcept {
     if (!version || version->empty() || *version == "." || *version == "..") return false;
+    if (IsReservedDeviceName(*version)) return false;
     for (const char c : *version) {
         if (static_cast<unsigned char>(c) < 0x20) return false;
         switch (c) {

@@ -35,7 +35,10 @@ std::string RequestUri(const Uri& serverUrl, std::string_view architecture);
 // A version that names one folder of its own in the cache: no path separators, none of the
 // characters that Windows file names may not hold, no control characters, not "." or "..".
 // Nor may it end with a dot or a space: Windows drops those from a path segment, so ".. " would
-// name the parent folder.
+// name the parent folder. Nor may it be a reserved device name (CON, PRN, AUX, NUL, COM0 to COM9,
+// LPT0 to LPT9, COM and LPT with a superscript 1, 2 or 3, CONIN$, CONOUT$) in any letter case, alone
+// or before an extension: what comes before the first dot, trailing spaces dropped, may not be one
+// ("nul.tar.gz", "CON .x"), since Windows would open the device. "CONSOLE" or "COM10" are fine.
 bool IsPlainFolderName(const OptionalText& version) noexcept;
 
 // Present, Version and PayloadUrl not blank, Sha256 a digest text, Version a plain folder name,
