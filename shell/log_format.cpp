@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "configuration/text.hpp"
 
 namespace Tavelin::Orbisk::Launcher::LogFormat {
 
@@ -50,21 +49,54 @@ std::string Entry(std::string_view timeStamp, std::string_view message) {
     entry += '[';
     entry += timeStamp;
     entry += "] ";
-    entry += message;
+    entry += ToWellFormedUtf8(message);
     entry += "\r\n";
     return entry;
 }
 
-bool IsWellFormedUtf8(std::string_view text) noexcept {
+std::string ToWellFormedUtf8(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
     std::size_t position = 0;
     while (position < text.size()) {
-        const std::size_t start = position;
-        const char32_t codePoint = Text::DecodeUtf8(text, position);
-        // The decoder gives U+FFFD and a step of one byte for an ill-formed sequence; a real
-        // U+FFFD takes three bytes.
-        if (codePoint == 0xFFFD && position - start != 3) return false;
+        const auto lead = static_cast<unsigned char>(text[position]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++position;
+            continue;
+        }
+        // The sequence's length and the range of its second byte, which also excludes overlong
+        // forms, surrogates and code points above U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        std::size_t taken = 1;
+        while (length != 0 && taken < length && position + taken < text.size()) {
+            const auto next = static_cast<unsigned char>(text[position + taken]);
+            const bool fits = taken == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+            if (!fits) break;
+            ++taken;
+        }
+        if (length != 0 && taken == length) {
+            out.append(text.substr(position, length));
+        } else {
+            out += kReplacement;  // one replacement for the whole broken prefix
+        }
+        position += taken;
     }
-    return true;
+    return out;
 }
 
 }  // namespace Tavelin::Orbisk::Launcher::LogFormat

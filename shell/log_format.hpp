@@ -23,11 +23,13 @@ struct LocalDateTime {
 // "+00:00", never "Z"; ASCII digits whatever the user's regional settings.
 std::string TimeStamp(const LocalDateTime& local, std::uint32_t hundredNanoseconds, int offsetMinutes);
 
-// "[" + time stamp + "] " + message + CR LF. A message with line breaks keeps them.
+// "[" + time stamp + "] " + message + CR LF. A message with line breaks keeps them. Bytes of the
+// message that are not well-formed UTF-8 (a server's answer quoted in a failure) are replaced, so
+// that the log stays valid UTF-8 and no entry is lost for its bytes.
 std::string Entry(std::string_view timeStamp, std::string_view message);
 
-// Whether the text is well-formed UTF-8. An entry whose message is not is dropped rather than
-// written, so that the log stays valid UTF-8.
-bool IsWellFormedUtf8(std::string_view text) noexcept;
+// The text with each ill-formed UTF-8 sequence (each maximal subpart of one, as Unicode counts
+// them) replaced by U+FFFD; well-formed text is returned unchanged.
+std::string ToWellFormedUtf8(std::string_view text);
 
 }  // namespace Tavelin::Orbisk::Launcher::LogFormat

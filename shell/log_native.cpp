@@ -41,7 +41,6 @@ void Program::WriteLog(const std::string& message) noexcept {
             std::filesystem::create_directories(path.parent_path(), error);
             if (error) return;
         }
-        if (!LogFormat::IsWellFormedUtf8(message)) return;  // cannot be written as UTF-8
         const std::string entry = LogFormat::Entry(TimeStampNow(), message);
         std::ofstream file(path, std::ios::binary | std::ios::app);
         if (!file) return;

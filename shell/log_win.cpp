@@ -194,7 +194,6 @@ void Program::WriteLog(const std::string& message) noexcept {
             std::filesystem::create_directories(path.parent_path(), error);
             if (error) return;
         }
-        if (!LogFormat::IsWellFormedUtf8(message)) return;  // cannot be written as UTF-8
         const std::string entry = LogFormat::Entry(TimeStampNow(), message);
         if (entry.size() > MAXDWORD) return;
         // Append mode: every write lands at the end. Others may read the file meanwhile, not write.

@@ -142,20 +142,24 @@ TEST(LogFormat, EntryFramesTheMessageAndEndsWithOneCrLf) {
     EXPECT_EQ(LogFormat::Entry("T", "first\r\nsecond\nthird"), "[T] first\r\nsecond\nthird\r\n");
 }
 
-TEST(LogFormat, OnlyWellFormedUtf8IsWritten) {
-    const std::pair<std::string, bool> cases[] = {
-        {"", true},
-        {"plain ASCII", true},
-        {"진행이 멈췄습니다.", true},
-        {"\xEF\xBF\xBD", true},        // U+FFFD itself
-        {"\xF0\x9F\x98\x80", true},    // outside the BMP
-        {"bad \xFF byte", false},
-        {"\xED\xA0\x80", false},       // a surrogate
-        {"cut \xE2\x82", false},
-        {"\xC0\xAF", false},           // overlong
+TEST(LogFormat, IllFormedUtf8IsReplacedNotDropped) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain ASCII", "plain ASCII"},
+        {"진행이 멈췄습니다.", "진행이 멈췄습니다."},
+        {fffd, fffd},                                   // U+FFFD itself
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},        // outside the BMP
+        {"1.2.\xff\xfe", "1.2." + fffd + fffd},          // two stray bytes, two replacements
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate: no valid prefix
+        {"cut \xE2\x82", "cut " + fffd},                 // one broken sequence, one replacement
+        {"\xE2\x82(", fffd + "("},                       // the byte that breaks it is kept
+        {"\xC0\xAF", fffd + fffd},                       // overlong
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(LogFormat::IsWellFormedUtf8(text), expected) << text;
+        EXPECT_EQ(LogFormat::ToWellFormedUtf8(text), expected) << text;
+        EXPECT_EQ(LogFormat::Entry("T", text), "[T] " + expected + "\r\n") << text;
     }
 }
 

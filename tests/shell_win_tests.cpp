@@ -168,11 +168,13 @@ TEST_F(WindowsLogTest, MessagesAreWrittenAsGivenInUtf8) {
     EXPECT_NE(log.find("\xED\x98\x84\xEC\x9E\xAC"), std::string::npos);  // "현재" in UTF-8
 }
 
-TEST_F(WindowsLogTest, TextThatIsNotUtf8IsDropped) {
+// A server's answer quoted in a failure may hold any bytes: the entry is still written.
+TEST_F(WindowsLogTest, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
     Program::WriteLog("kept");
     Program::WriteLog("lone \xED\xA0\x80 surrogate");
-    Program::WriteLog("bad \xFF byte");
-    EXPECT_EQ(Messages(), std::vector<std::string>{"kept"});
+    Program::WriteLog("version 1.2.\xff\xfe");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"kept", "lone \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD surrogate",
+                                                    "version 1.2.\xEF\xBF\xBD\xEF\xBF\xBD"}));
 }
 
 TEST_F(WindowsLogTest, TwoThreadsLoggingAtOnceGiveWholeEntries) {
