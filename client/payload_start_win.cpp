@@ -33,7 +33,8 @@ std::unique_ptr<PayloadProcess> OrbiskClient::StartPayload(const std::string& pa
     // No handle of the launcher's is inherited: the payload gets nothing but its command line.
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &created)) {
-        throw LastWin32Failure();
+        const DWORD error = GetLastError();
+        throw Win32Failure(error, {payloadPath});  // "%1 is not a valid Win32 application." names the file
     }
     if (created.hThread != nullptr) CloseHandle(created.hThread);
     if (created.hProcess == nullptr) throw InvalidOperationException("Orbisk 본체 프로세스를 시작하지 못했습니다.");

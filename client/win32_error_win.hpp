@@ -1,42 +1,51 @@
 #pragma once
-// Windows error codes as the launcher's Win32Exception: the code and the system's own message
-// for it, as FormatMessageW gives it in the user's language, without its trailing line break.
+// Windows error codes as the launcher's Win32Exception: the code and the system's own message for
+// it, fetched without inserts and filled in with the caller's (SystemMessage::ExpandInserts).
 
 #include <windows.h>
+#include <winhttp.h>
 
-#include <cstdio>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "configuration/failure.hpp"
+#include "configuration/system_library_win.hpp"
+#include "configuration/system_message.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
-// The system's message for `errorCode`; "Unknown error (0x...)" when the system has none.
-inline std::string SystemErrorMessage(DWORD errorCode) {
+// The system's message for `errorCode` in `language` (0: the user's language; when the given one
+// has no text, the user's), on one line; empty when the system has none. WinHTTP's codes are
+// looked up in winhttp.dll's message table.
+inline std::string SystemErrorMessage(DWORD errorCode, std::span<const std::string> inserts = {},
+                                      DWORD language = 0) {
+    HMODULE module = nullptr;
+    if (errorCode >= WINHTTP_ERROR_BASE && errorCode <= WINHTTP_ERROR_LAST) module = SystemLibrary(L"winhttp.dll");
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        errorCode, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message;
-    if (length != 0 && buffer != nullptr) message.assign(buffer, length);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) message.pop_back();
-    if (message.empty()) {
-        char text[40];
-        std::snprintf(text, sizeof text, "Unknown error (0x%lx)", static_cast<unsigned long>(errorCode));
-        return text;
+    DWORD length = FormatMessageW(flags, module, errorCode, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 && language != 0) {
+        length = FormatMessageW(flags, module, errorCode, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     }
-    return FromWide(message);
+    std::string message;
+    if (length != 0 && buffer != nullptr) message = FromWide(std::wstring_view(buffer, length));
+    if (buffer != nullptr) LocalFree(buffer);
+    return SystemMessage::ExpandInserts(message, inserts);
 }
 
-inline Win32Exception Win32Failure(DWORD errorCode) {
-    return Win32Exception(errorCode, SystemErrorMessage(errorCode));
+// `inserts` fill the message's %1, %2, ... (for a failed start, the program's path).
+inline Win32Exception Win32Failure(DWORD errorCode, std::initializer_list<std::string> inserts = {}) {
+    const std::vector<std::string> values(inserts);
+    return Win32Exception(errorCode, SystemMessage::WithErrorCode(SystemErrorMessage(errorCode, values), errorCode));
 }
 
 // The calling thread's last error; read it right after the failed call.
-inline Win32Exception LastWin32Failure() {
-    return Win32Failure(GetLastError());
+inline Win32Exception LastWin32Failure(std::initializer_list<std::string> inserts = {}) {
+    return Win32Failure(GetLastError(), inserts);
 }
 
 }  // namespace Tavelin::Orbisk::Launcher

@@ -290,7 +290,12 @@ TEST_F(PayloadStart, ReleasingTheProcessLeavesThePayloadRunning) {
     CloseHandle(observer);
 }
 
-TEST_F(PayloadStart, AMissingFileFailsWithTheSystemsErrorAndMessage) {
+TEST_F(PayloadStart, AFileThatCannotStartFailsWithTheSystemsErrorAndMessage) {
+    {
+        std::ofstream empty(folder_.Path() / L"empty.exe", std::ios::binary);
+        std::ofstream text(folder_.Path() / L"text.exe", std::ios::binary);
+        text << "this is not a Windows program";
+    }
     const struct {
         fs::path path;
         DWORD error;
@@ -298,15 +303,25 @@ TEST_F(PayloadStart, AMissingFileFailsWithTheSystemsErrorAndMessage) {
         {folder_.Path() / L"gone.exe", ERROR_FILE_NOT_FOUND},
         // The working folder is missing too, which the system names first.
         {folder_.Path() / L"missing" / L"Kaldero_Desktop.exe", ERROR_DIRECTORY},
+        // The system's message for these has an insert ("%1 is not a valid Win32 application.").
+        {folder_.Path() / L"empty.exe", ERROR_BAD_EXE_FORMAT},
+        {folder_.Path() / L"text.exe", ERROR_BAD_EXE_FORMAT},
     };
     for (const auto& c : cases) {
         try {
             OrbiskClient::StartPayload(Utf8(c.path), OrbiskConfiguration("v", "p", "s", "u", "o"));
-            ADD_FAILURE() << "a missing payload started: " << c.path;
+            ADD_FAILURE() << "a payload that cannot start started: " << c.path;
         } catch (const Win32Exception& failure) {
-            EXPECT_EQ(failure.ErrorCode(), c.error);
-            EXPECT_FALSE(failure.Message().empty());
-            EXPECT_EQ(failure.Message().find_first_of("\r\n"), std::string::npos) << failure.Message();
+            EXPECT_EQ(failure.ErrorCode(), c.error) << c.path;
+            const std::string& message = failure.Message();
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+            EXPECT_EQ(message.find('%'), std::string::npos) << message;
+            const std::string code = " (error " + std::to_string(c.error) + ")";
+            EXPECT_TRUE(message.size() > code.size() && message.ends_with(code)) << message;
+            if (c.error == ERROR_BAD_EXE_FORMAT) {
+                EXPECT_NE(message.find(Utf8(c.path)), std::string::npos) << message;
+            }
             EXPECT_EQ(FailureFullText(failure).rfind("Tavelin.Orbisk.Launcher.Win32Exception: ", 0), 0u);
         }
     }
