@@ -26,8 +26,12 @@ OrbiskConfiguration OrbiskClient::GetConfigurationAsync(HttpClient& client, cons
 
     std::optional<HttpBufferedResponse> response;
     try {
+        // No configuration comes near the client's limit of a buffered body (1 MiB); an answer
+        // without end fails there, at once, as one that cannot be read.
         response = client.GetBuffered(requestUri, token);
         response->EnsureSuccessStatusCode();
+    } catch (const ResponseTooLargeException&) {
+        throw OrbiskServerException(std::string(UnreadableAnswerMessage), std::current_exception());
     } catch (const HttpRequestException&) {
         // Once the run is cancelled, whatever ended the request reaches the flow as it is.
         if (token.stop_requested()) throw;

@@ -35,6 +35,9 @@ private:
     std::optional<int> statusCode_;
 };
 
+// A buffered response whose body is longer than the caller's limit.
+ORBISK_DECLARE_FAILURE(ResponseTooLargeException, InvalidDataException);
+
 // A response whose headers have arrived; its body is read as a stream.
 class HttpResponse {
 public:
@@ -46,7 +49,9 @@ public:
     // Throws HttpRequestException with the status unless it is 200 to 299.
     void EnsureSuccessStatusCode() const;
 
-    // Reads up to buffer.size() bytes of the body; 0 means the body has ended. No time limit;
+    // Reads up to buffer.size() bytes of the body, and no more than have arrived: a slow body gives
+    // short reads rather than waiting to fill the buffer. 0 means the body has ended; bytes beyond
+    // an announced Content-Length are not body. No time limit;
     // ends at once with OperationCanceledException when the token is cancelled; a body cut short
     // (fewer bytes than a Content-Length announced, a lost connection) is HttpRequestException.
     virtual std::size_t ReadBody(std::span<std::byte> buffer, std::stop_token token) = 0;
@@ -73,8 +78,15 @@ public:
 
     std::chrono::milliseconds RequestTimeout() const noexcept { return requestTimeout_; }
 
-    // GET that completes with the whole body; the request timeout covers headers and body.
-    HttpBufferedResponse GetBuffered(const std::string& uri, std::stop_token token);
+    // A buffered body past this size is not read on: an answer without end must not take the
+    // process's memory with it.
+    static constexpr std::size_t DefaultMaxBufferedBody = 1024 * 1024;
+
+    // GET that completes with the whole body; the request timeout covers headers and body. A body
+    // longer than `maxBodyBytes` (announced or received) fails at once with
+    // ResponseTooLargeException; the body of a status outside 200 to 299 is not read.
+    HttpBufferedResponse GetBuffered(const std::string& uri, std::stop_token token,
+                                     std::size_t maxBodyBytes = DefaultMaxBufferedBody);
 
     // GET that completes when the headers have arrived; the request timeout covers only that
     // wait, and the body is then read with HttpResponse::ReadBody without a time limit.

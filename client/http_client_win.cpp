@@ -8,8 +8,8 @@
 // own. Everything that call still touches (the handles, the read buffers, the session) belongs to
 // the Transfer that the worker holds through a shared_ptr, never to the caller.
 //
-// The worker reads the body ahead into a short queue of 64 KiB chunks, so a download costs one
-// copy per chunk and no thread per read.
+// The worker reads the body only when the caller asks, into a 64 KiB buffer of the transfer's own,
+// so that at most one read is outstanding; the caller copies the bytes out.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -18,13 +18,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "client/http_client.hpp"
 #include "client/uri.hpp"
+#include "client/win32_error_win.hpp"
 #include "configuration/system_library_win.hpp"
 #include "configuration/win_text.hpp"
 
@@ -43,12 +43,13 @@ struct WinHttpApi {
     decltype(&::WinHttpSendRequest) SendRequest = nullptr;
     decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
     decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+    decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable = nullptr;
     decltype(&::WinHttpReadData) ReadData = nullptr;
     decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
 
     bool Complete() const noexcept {
         return Open && Connect && OpenRequest && SetTimeouts && SetOption && SendRequest && ReceiveResponse &&
-               QueryHeaders && ReadData && CloseHandle;
+               QueryHeaders && QueryDataAvailable && ReadData && CloseHandle;
     }
 };
 
@@ -64,6 +65,8 @@ const WinHttpApi& Api() {
         loaded.SendRequest = SystemFunction<decltype(&::WinHttpSendRequest)>(dll, "WinHttpSendRequest");
         loaded.ReceiveResponse = SystemFunction<decltype(&::WinHttpReceiveResponse)>(dll, "WinHttpReceiveResponse");
         loaded.QueryHeaders = SystemFunction<decltype(&::WinHttpQueryHeaders)>(dll, "WinHttpQueryHeaders");
+        loaded.QueryDataAvailable =
+            SystemFunction<decltype(&::WinHttpQueryDataAvailable)>(dll, "WinHttpQueryDataAvailable");
         loaded.ReadData = SystemFunction<decltype(&::WinHttpReadData)>(dll, "WinHttpReadData");
         loaded.CloseHandle = SystemFunction<decltype(&::WinHttpCloseHandle)>(dll, "WinHttpCloseHandle");
         return loaded;
@@ -71,12 +74,10 @@ const WinHttpApi& Api() {
     return api;
 }
 
-// The worker reads in pieces larger than the caller's 64 KiB, and a few of them ahead: under Wine
-// every wake-up of a waiting thread is costly, so fewer hand-overs per megabyte keep a download
-// close to the speed of a bare WinHTTP read loop. The queue bounds the memory of a slow reader.
-constexpr std::size_t kReadSize = 256 * 1024;
-constexpr std::size_t kMaxQueuedChunks = 4;
-constexpr std::size_t kBufferedReadSize = 64 * 1024;
+// The largest read the worker makes for one ReadBody: the download's chunk. The worker reads only
+// when the caller asks, so at most one read is outstanding and a slow reader holds no more than
+// this in the transfer.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 const char* WinHttpErrorName(DWORD code) noexcept {
 #define ORBISK_WINHTTP_ERROR(name) \
@@ -126,36 +127,13 @@ const char* WinHttpErrorName(DWORD code) noexcept {
 #undef ORBISK_WINHTTP_ERROR
 }
 
-// The system's text for a WinHTTP (or Windows) error, without its line break; may be empty.
-std::string SystemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-    HMODULE module = nullptr;
-    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) module = SystemLibrary(L"winhttp.dll");
-    DWORD length = FormatMessageW(flags | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0), module, code,
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPWSTR>(&buffer),
-                                  0, nullptr);
-    if (length == 0) {
-        length = FormatMessageW(flags | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0), module, code, 0,
-                                reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    }
-    std::string text;
-    if (length != 0 && buffer != nullptr) {
-        text = FromWide(std::wstring_view(buffer, length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                                 text.back() == '.')) {
-            text.pop_back();
-        }
-    }
-    if (buffer != nullptr) LocalFree(buffer);
-    return text;
-}
-
 // "An error occurred while <step>: WinHTTP error 12029 (ERROR_WINHTTP_CANNOT_CONNECT: ...)."
 HttpRequestException TransportFailure(const char* step, DWORD code) {
     std::string message = std::string("An error occurred while ") + step + ": WinHTTP error " + std::to_string(code);
     const char* name = WinHttpErrorName(code);
-    const std::string text = SystemMessage(code);
+    // English, as the log is; without the final full stop, as it stands in parentheses.
+    std::string text = SystemErrorMessage(code, {}, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    while (!text.empty() && text.back() == '.') text.pop_back();
     if (name != nullptr || !text.empty()) {
         message += " (";
         if (name != nullptr) message += name;
@@ -189,12 +167,6 @@ public:
     }
 };
 
-struct Chunk {
-    std::unique_ptr<std::byte[]> data;
-    std::size_t size = 0;
-    std::size_t offset = 0;
-};
-
 // One request: shared by the calling side and the worker thread; the last holder frees it.
 class Transfer {
 public:
@@ -212,9 +184,7 @@ public:
     // abandoning the request) and rethrows a failure of the worker.
     bool WaitForHeaders(const std::stop_token& token, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        callerWaits_ = true;
         const bool ready = callerWake_.wait_until(lock, token, deadline, [this] { return headersReady_ || failure_; });
-        callerWaits_ = false;
         if (!ready) {
             lock.unlock();
             Abandon();
@@ -228,42 +198,37 @@ public:
     int Status() const noexcept { return status_; }
     std::optional<std::int64_t> ContentLength() const noexcept { return contentLength_; }
 
-    // Copies the next body bytes into `buffer`; 0 at the end of the body. Without a deadline it
-    // waits as long as the body takes. Returns nullopt when the deadline passed (abandoned).
+    // Asks the worker for the next body bytes (at most kReadSize) and copies them into `buffer`;
+    // 0 at the end of the body. Without a deadline it waits as long as the body takes. Returns
+    // nullopt when the deadline passed (abandoned).
     std::optional<std::size_t> Read(std::span<std::byte> buffer, const std::stop_token& token,
                                     const std::optional<Clock::time_point>& deadline) {
         std::unique_lock lock(mutex_);
-        const auto available = [this] { return !chunks_.empty() || bodyEnded_ || failure_ || abandoned_; };
-        bool ready = available();
-        if (!ready) {
-            callerWaits_ = true;
-            ready = deadline ? callerWake_.wait_until(lock, token, *deadline, available)
-                             : callerWake_.wait(lock, token, available);
-            callerWaits_ = false;
-        }
+        // A request given up earlier (a cancelled read) has nothing more to give.
+        if (abandoned_) throw OperationCanceledException("The operation was canceled.");
+        if (failure_) std::rethrow_exception(failure_);
+        if (bodyEnded_ || buffer.empty()) return 0;
+        wanted_ = std::min(buffer.size(), kReadSize);
+        lock.unlock();
+        workerWake_.notify_one();
+        lock.lock();
+
+        const auto answered = [this] { return readSize_ != 0 || bodyEnded_ || failure_ || abandoned_; };
+        const bool ready = deadline ? callerWake_.wait_until(lock, token, *deadline, answered)
+                                    : callerWake_.wait(lock, token, answered);
         if (!ready) {
             lock.unlock();
             Abandon();
             if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
             return std::nullopt;  // the deadline passed
         }
-        // A request given up earlier (a cancelled read) has nothing more to give.
-        if (abandoned_) throw OperationCanceledException("The operation was canceled.");
-        if (!chunks_.empty()) {
-            Chunk& chunk = chunks_.front();
-            const std::size_t count = std::min(buffer.size(), chunk.size - chunk.offset);
-            std::memcpy(buffer.data(), chunk.data.get() + chunk.offset, count);
-            chunk.offset += count;
-            if (chunk.offset == chunk.size) {
-                spare_.push_back(std::move(chunk.data));
-                chunks_.pop_front();
-                const bool wake = workerWaits_;
-                lock.unlock();
-                if (wake) workerWake_.notify_one();  // room for the worker
-            }
+        if (readSize_ != 0) {
+            const std::size_t count = std::exchange(readSize_, 0);
+            std::memcpy(buffer.data(), readBuffer_.get(), count);
             return count;
         }
         if (failure_) std::rethrow_exception(failure_);
+        if (abandoned_) throw OperationCanceledException("The operation was canceled.");
         return 0;
     }
 
@@ -336,47 +301,50 @@ private:
         }
         callerWake_.notify_all();
 
+        // The body: one read per request of the caller. WinHttpQueryDataAvailable waits for the
+        // first bytes and says how many can be had at once; asking ReadData for no more than that
+        // keeps a slow body flowing (under Wine a read otherwise waits until its whole buffer is
+        // full). Bytes beyond an announced length are not body.
         std::int64_t received = 0;
         for (;;) {
-            std::unique_ptr<std::byte[]> buffer;
+            std::size_t wanted = 0;
             {
                 std::unique_lock lock(mutex_);
-                if (!abandoned_ && chunks_.size() >= kMaxQueuedChunks) {
-                    workerWaits_ = true;
-                    workerWake_.wait(lock, [this] { return abandoned_ || chunks_.size() < kMaxQueuedChunks; });
-                    workerWaits_ = false;
-                }
+                workerWake_.wait(lock, [this] { return abandoned_ || wanted_ != 0; });
                 if (abandoned_) return;
-                if (!spare_.empty()) {
-                    buffer = std::move(spare_.back());
-                    spare_.pop_back();
-                }
+                wanted = std::exchange(wanted_, 0);
             }
-            if (!buffer) buffer = std::make_unique<std::byte[]>(kReadSize);
+            if (contentLength && received >= *contentLength) break;
+            DWORD available = 0;
+            if (!Call([&] { return api.QueryDataAvailable(request, &available); })) return;
             DWORD read = 0;
-            std::byte* target = buffer.get();
-            if (!Call([&] { return api.ReadData(request, target, static_cast<DWORD>(kReadSize), &read); })) return;
+            if (available != 0) {
+                std::size_t size = std::min<std::size_t>(available, wanted);
+                if (contentLength) {
+                    size = static_cast<std::size_t>(std::min<std::int64_t>(size, *contentLength - received));
+                }
+                std::byte* const target = readBuffer_.get();
+                if (!Call([&] { return api.ReadData(request, target, static_cast<DWORD>(size), &read); })) return;
+            }
             if (read == 0) {
                 if (contentLength && received < *contentLength) {
                     throw HttpRequestException("The response ended prematurely: " + std::to_string(received) +
                                                " of " + std::to_string(*contentLength) + " bytes were received.");
                 }
-                {
-                    std::lock_guard lock(mutex_);
-                    bodyEnded_ = true;
-                }
-                callerWake_.notify_all();
-                return;
+                break;
             }
             received += read;
-            bool wake;
             {
                 std::lock_guard lock(mutex_);
-                chunks_.push_back(Chunk{std::move(buffer), read, 0});
-                wake = callerWaits_;
+                readSize_ = read;
             }
-            if (wake) callerWake_.notify_one();
+            callerWake_.notify_one();
         }
+        {
+            std::lock_guard lock(mutex_);
+            bodyEnded_ = true;
+        }
+        callerWake_.notify_all();
     }
 
     static std::optional<std::int64_t> ParseLength(std::wstring_view text) {
@@ -459,8 +427,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any callerWake_;  // the caller waits on its token and deadline too
     std::condition_variable workerWake_;
-    bool callerWaits_ = false;
-    bool workerWaits_ = false;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
     bool inCall_ = false;
@@ -468,8 +434,11 @@ private:
     bool headersReady_ = false;
     int status_ = 0;
     std::optional<std::int64_t> contentLength_;
-    std::deque<Chunk> chunks_;
-    std::vector<std::unique_ptr<std::byte[]>> spare_;
+    // The worker's read buffer: it belongs to the transfer, so that a read that is still blocked
+    // after the caller has gone writes into memory that is still there.
+    const std::unique_ptr<std::byte[]> readBuffer_ = std::make_unique<std::byte[]>(kReadSize);
+    std::size_t wanted_ = 0;    // bytes the caller asks for; 0 while no read is asked for
+    std::size_t readSize_ = 0;  // bytes in readBuffer_ for the caller; 0 while none
     bool bodyEnded_ = false;
     std::exception_ptr failure_;
 };
@@ -566,7 +535,7 @@ std::shared_ptr<Transfer> StartTransfer(const std::shared_ptr<const SessionHandl
 
 }  // namespace
 
-HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_token token) {
+HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_token token, std::size_t maxBodyBytes) {
     if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
     const auto deadline = Transfer::Clock::now() + requestTimeout_;
     OpenSession(*session_, session_->opened);
@@ -580,11 +549,24 @@ HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_t
         HttpBufferedResponse response;
         response.statusCode = transfer->Status();
         response.contentLength = transfer->ContentLength();
-        std::vector<std::byte> buffer(kBufferedReadSize);
+        // The body of a failed status is of no use to anyone; the status check tells the failure.
+        if (response.statusCode < 200 || response.statusCode > 299) {
+            transfer->Abandon();
+            return response;
+        }
+        const auto tooLarge = [maxBodyBytes] {
+            return ResponseTooLargeException("The response body is larger than " + std::to_string(maxBodyBytes) +
+                                             " bytes.");
+        };
+        if (response.contentLength && *response.contentLength > static_cast<std::int64_t>(maxBodyBytes)) {
+            throw tooLarge();
+        }
+        std::vector<std::byte> buffer(kReadSize);
         for (;;) {
             const std::optional<std::size_t> read = transfer->Read(buffer, token, deadline);
             if (!read) throw timedOut();
             if (*read == 0) break;
+            if (response.body.size() + *read > maxBodyBytes) throw tooLarge();
             response.body.append(reinterpret_cast<const char*>(buffer.data()), *read);
         }
         transfer->Abandon();

@@ -275,6 +275,62 @@ TEST(HttpClient, ReleasingAResponseMidBodyAndTheClientLeavesNothingBehind) {
     EXPECT_LT(SecondsOf([&] { server.Stop(); }), 5.0);
 }
 
+// A slow body is handed on as it arrives: a read does not wait until it can fill its buffer.
+TEST(HttpClient, AStreamedReadGivesWhatHasArrivedWithoutWaitingForAFullBuffer) {
+    LoopbackServer server;
+    server.Handle("/slow", [](LoopbackConnection& c) {
+        c.SendHead(200, {{"Content-Length", "200000"}});
+        c.Send(std::string(4096, 'x'));
+        c.Wait(5s);
+        c.Send(std::string(200000 - 4096, 'y'));
+    });
+    HttpClient client;
+    const std::unique_ptr<HttpResponse> response = client.GetStreamed(server.Url("/slow"), {});
+    std::vector<std::byte> buffer(65536);
+    std::size_t first = 0;
+    EXPECT_LT(SecondsOf([&] { first = response->ReadBody(buffer, {}); }), 2.0);
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, 4096u);
+}
+
+// Whatever a server writes after the announced length, in the same write or later, is not body.
+TEST(HttpClient, BytesBeyondTheAnnouncedLengthAreNotBody) {
+    LoopbackServer server;
+    server.Handle("/extra", [](LoopbackConnection& c) {
+        c.CloseAfterResponse();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhelloEXTRA BYTES");
+    });
+    HttpClient client;
+    EXPECT_EQ(client.GetBuffered(server.Url("/extra"), {}).body, "hello");
+    const std::unique_ptr<HttpResponse> response = client.GetStreamed(server.Url("/extra"), {});
+    EXPECT_EQ(ReadAll(*response), "hello");
+}
+
+// An answer without end, or one announced larger than the limit, fails at once at the limit.
+TEST(HttpClient, ABufferedBodyPastTheLimitFailsAtOnce) {
+    LoopbackServer server;
+    server.Handle("/endless", [](LoopbackConnection& c) {
+        c.CloseAfterResponse();
+        c.SendHead(200, {{"Connection", "close"}});
+        const std::string spaces(65536, ' ');
+        while (c.Send(spaces)) {
+        }
+    });
+    server.Handle("/announced", [](LoopbackConnection& c) {
+        c.SendHead(200, {{"Content-Length", std::to_string(HttpClient::DefaultMaxBufferedBody + 1)}});
+        c.WaitForStop();
+    });
+    server.Handle("/limit", LoopbackServer::StaticBody(200, std::string(HttpClient::DefaultMaxBufferedBody, 'x')));
+    HttpClient client;
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        EXPECT_LT(SecondsOf([&] { CaughtFrom<ResponseTooLargeException>([&] { client.GetBuffered(server.Url(path), {}); }); }),
+                  10.0);
+    }
+    EXPECT_EQ(client.GetBuffered(server.Url("/limit"), {}).body.size(), HttpClient::DefaultMaxBufferedBody);
+    CaughtFrom<ResponseTooLargeException>([&] { client.GetBuffered(server.Url("/limit"), {}, 1000); });
+}
+
 // ---------------------------------------------------------------------------------------------
 // The configuration request
 
@@ -417,6 +473,21 @@ TEST(ConfigurationRequest, BodiesThatAreNotAConfigurationDocumentCannotBeRead) {
         const Outcome outcome = Request(client, server.Url());
         EXPECT_NE(outcome.ServerFailure<JsonReadException>(kUnreadable), nullptr);
     }
+}
+
+TEST(ConfigurationRequest, AnAnswerWithoutEndCannotBeReadAndFailsBeforeTheTimeout) {
+    LoopbackServer server;
+    server.Handle(kConfigPath, [](LoopbackConnection& c) {
+        c.CloseAfterResponse();
+        c.SendHead(200, {{"Connection", "close"}});
+        const std::string newlines(65536, '\n');
+        while (c.Send(newlines)) {
+        }
+    });
+    HttpClient client;
+    const Outcome outcome = Request(client, server.Url());
+    EXPECT_NE(outcome.ServerFailure<ResponseTooLargeException>(kUnreadable), nullptr);
+    EXPECT_LT(outcome.seconds, 10.0);
 }
 
 TEST(ConfigurationRequest, InvalidConfigurationsFailWithTheGenericInvalidDataCause) {
