@@ -27,8 +27,8 @@ public:
     // Splits and normalises a URI reference (absolute or relative). No value when the text does
     // not have the structure of a URI reference.
     static std::optional<Uri> Parse(std::string_view text);
-    // Parses a URI that must have a scheme; throws UriFormatException (message: the text)
-    // otherwise.
+    // Parses a URI that must have a scheme; throws UriFormatException otherwise (message: the
+    // text, or its first 32 bytes and "..." when longer).
     static Uri ParseAbsolute(std::string_view text);
 
     // The scheme in lower case, when there is one.
@@ -74,8 +74,8 @@ private:
 Uri ResolveUri(const Uri& base, const Uri& reference);
 
 // Resolves the text `reference` against the absolute URI text `base` and gives the target's text.
-// Throws UriFormatException, with the offending text as message, when `base` is not an absolute
-// URI or `reference` is not a URI reference.
+// Throws UriFormatException, with (the start of) the offending text as message, when `base` is not
+// an absolute URI or `reference` is not a URI reference.
 std::string ResolveUri(std::string_view base, std::string_view reference);
 
 // Removes the "." and ".." segments of a path (RFC 3986 section 5.2.4).

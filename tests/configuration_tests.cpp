@@ -8,6 +8,7 @@
 #include "configuration/failure.hpp"
 #include "configuration/launcher_json_context.hpp"
 #include "configuration/records.hpp"
+#include "configuration/system_message.hpp"
 #include "configuration/text.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
@@ -361,4 +362,29 @@ TEST(TextHelpers, TrimKeepsInnerWhiteSpace) {
     EXPECT_EQ(Text::Trim("  a b  "), "a b");
     EXPECT_EQ(Text::Trim("\xE3\x80\x80"), "");
     EXPECT_EQ(Text::Trim("\xED\x95\x9C"), "\xED\x95\x9C");
+}
+
+// A system message fetched without its arguments shows no placeholder.
+TEST(SystemMessages, InsertsAreFilledInOrDroppedAndTheMessageIsOneLine) {
+    const std::vector<std::string> path = {"C:\\cache\\Kaldero_Desktop.exe"};
+    const struct {
+        const char* message;
+        const std::vector<std::string>& inserts;
+        const char* expected;
+    } cases[] = {
+        {"%1 is not a valid Win32 application.\r\n", path, "C:\\cache\\Kaldero_Desktop.exe is not a valid Win32 application."},
+        {"잘못된 %1 EXE 형식.\r\n", path, "잘못된 C:\\cache\\Kaldero_Desktop.exe EXE 형식."},
+        {"잘못된 %1 EXE 형식.\r\n", {}, "잘못된 EXE 형식."},
+        {"%1 is not a valid Win32 application.", {}, "is not a valid Win32 application."},
+        {"%1!s! and %2 and %12 of 100%%%0 ignored", path, "C:\\cache\\Kaldero_Desktop.exe and and of 100%"},
+        {"first%nsecond\r\nthird.%.", {}, "first second third.."},
+        {"The system cannot find the file specified.\r\n", path, "The system cannot find the file specified."},
+        {"", {}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SystemMessage::ExpandInserts(c.message, c.inserts), c.expected) << c.message;
+    }
+    EXPECT_EQ(SystemMessage::WithErrorCode("잘못된 EXE 형식.", 193), "잘못된 EXE 형식. (error 193)");
+    EXPECT_EQ(SystemMessage::WithErrorCode("Out of memory.", 0x8007000EUL), "Out of memory. (error 0x8007000E)");
+    EXPECT_EQ(SystemMessage::WithErrorCode("", 5), "Windows error 5");
 }
