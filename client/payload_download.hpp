@@ -39,6 +39,11 @@ std::vector<std::string> CacheFolderSegments(const LauncherOptions& options,
 // bytes in the order of its usual text form.
 std::string TemporaryFileName(const std::array<std::uint8_t, 16>& guid);
 
+// The length of every temporary file name, longer than PayloadFileName: the longest name in the
+// cache folder.
+inline constexpr std::size_t TemporaryFileNameLength = 8 + 32 + 4;
+static_assert(TemporaryFileNameLength > PayloadFileName.size());
+
 // The server URL without its trailing slashes, then one slash, as an absolute URI.
 // Throws UriFormatException when that is not an absolute URI.
 std::string BaseAddress(const OptionalText& serverUrl);

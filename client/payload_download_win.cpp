@@ -49,13 +49,24 @@ bool IsFile(const std::wstring& path) noexcept {
 }
 
 // `base`, then each segment joined below it and created when missing; an existing folder is fine.
-std::wstring CreateFolders(std::wstring path, const std::vector<std::string>& segments) {
+//
+// The longest path a download uses, its temporary file, must stay within MAX_PATH: beyond it the
+// file calls and process creation fail (under Wine, process creation even ends the launcher). So
+// a version too long for that fails here, before any folder is made or anything downloaded, like
+// a folder that cannot be created.
+std::wstring CreateFolders(const std::wstring& base, const std::vector<std::string>& segments) {
+    std::vector<std::wstring> levels;
+    std::wstring path = base;
     for (const std::string& segment : segments) {
         path += L'\\';
         path += ToWide(segment);
-        if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        levels.push_back(path);
+    }
+    if (path.size() + 1 + TemporaryFileNameLength >= MAX_PATH) throw Win32Failure(ERROR_FILENAME_EXCED_RANGE);
+    for (const std::wstring& level : levels) {
+        if (!CreateDirectoryW(level.c_str(), nullptr)) {
             const DWORD error = GetLastError();
-            if (error != ERROR_ALREADY_EXISTS || !IsFolder(path)) throw Win32Failure(error);
+            if (error != ERROR_ALREADY_EXISTS || !IsFolder(level)) throw Win32Failure(error);
         }
     }
     return path;

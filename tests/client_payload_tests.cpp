@@ -110,6 +110,7 @@ TEST(PayloadCache, TemporaryFileNameHoldsTheGuidAsLowercaseHex) {
     const std::array<std::uint8_t, 16> guid{0x3F, 0x25, 0x04, 0xE0, 0x4F, 0x89, 0x41, 0xD3,
                                             0x9A, 0x0C, 0x03, 0x05, 0xE8, 0x2C, 0x33, 0x01};
     EXPECT_EQ(TemporaryFileName(guid), "payload-3f2504e04f8941d39a0c0305e82c3301.tmp");
+    EXPECT_EQ(TemporaryFileName(guid).size(), TemporaryFileNameLength);  // the path-length check counts on it
 }
 
 TEST(DownloadAddress, PayloadUrlLandsUnderTheServerPathUnlessAbsolute) {

@@ -685,6 +685,67 @@ TEST_F(PayloadDownload, ACancellationPassesUnwrappedAndLeavesNoTemporaryFile) {
     }
 }
 
+// A payload that arrives slowly moves the bar as it arrives: one report for every read, and a read
+// hands on what has come rather than waiting for a whole chunk.
+TEST_F(PayloadDownload, ASlowBodyIsReportedAsItArrives) {
+    const std::string bytes = Body(20 * 4096, 10);
+    server_.Handle("/base/files/p.exe", [&](LoopbackConnection& c) {
+        c.SendHead(200, {{"Content-Length", std::to_string(bytes.size())}});
+        c.SendSlowly(bytes, 4096, std::chrono::milliseconds(50));
+    });
+    Get(Configuration(Sha256Hex(bytes)));
+    ExpectOnlyCachedFile(bytes);
+
+    const auto all = reports_.All();
+    std::vector<Report> chunks;
+    for (const Report& report : all) {
+        if (report.stage == kDownloading && report.percent > 0) chunks.push_back(report);
+    }
+    EXPECT_GE(chunks.size(), 10u) << "the bar moved " << chunks.size() << " times for 20 pieces";
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.back(), (Report{kDownloading, "80.0 KB / 80.0 KB (100%)", 100}));
+}
+
+// Paths beyond MAX_PATH fail in the file calls and in process creation; a version that long is
+// refused before anything is made or requested, and the longest one that fits still works.
+TEST_F(PayloadDownload, AVersionTooLongForTheCachePathFailsBeforeAnyFolderOrRequest) {
+    const std::string bytes = Body(1000, 9);
+    server_.Handle("/base/files/p.exe", LoopbackServer::StaticBody(200, bytes));
+    // Below the cache folder: "\\" + the temporary file's name, 44 characters.
+    const std::size_t room = MAX_PATH - 1 - (folder_.Path().parent_path().wstring().size() + 1) - 1 - 44;
+    const std::string fits = folder_.Version() + std::string(room - folder_.Version().size(), 'v');
+    const std::string tooLong = fits + "v";
+    const auto configuration = [&](const std::string& version) {
+        return OrbiskConfiguration(version, "/files/p.exe", Sha256Hex(bytes), "https://ignored.example", "org");
+    };
+    const fs::path tooLongFolder = folder_.Path().parent_path() / ToWide(tooLong);
+    const fs::path fitsFolder = folder_.Path().parent_path() / ToWide(fits);
+
+    std::exception_ptr failure;
+    try {
+        OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), configuration(tooLong), reports_.Callback(), {});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto* tooLongFailure = As<Win32Exception>(failure);
+    ASSERT_NE(tooLongFailure, nullptr) << FailureFullText(failure);
+    EXPECT_EQ(tooLongFailure->ErrorCode(), static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_FALSE(fs::exists(tooLongFolder));
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_TRUE(reports_.All().empty());
+
+    std::string path;
+    try {
+        path = OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), configuration(fits), reports_.Callback(), {});
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << FailureFullText(other);
+    }
+    EXPECT_EQ(ReadFileBytes(ToWide(path)), bytes);
+    EXPECT_EQ(path.size(), fitsFolder.wstring().size() + 1 + std::string("Kaldero_Desktop.exe").size());
+    std::error_code ignored;
+    fs::remove_all(fitsFolder, ignored);
+}
+
 TEST_F(PayloadDownload, AMoveOntoACachedFileInUseFailsWithTheMoveAsCause) {
     const std::string bytes = Body(100000, 7);
     server_.Handle("/base/files/p.exe", LoopbackServer::StaticBody(200, bytes));
