@@ -15,7 +15,6 @@
 #include <winhttp.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "client/http_client.hpp"
+#include "client/slim_sync_win.hpp"
 #include "client/uri.hpp"
 #include "client/win32_error_win.hpp"
 #include "configuration/system_library_win.hpp"
@@ -78,6 +78,11 @@ const WinHttpApi& Api() {
 // when the caller asks, so at most one read is outstanding and a slow reader holds no more than
 // this in the transfer.
 constexpr std::size_t kReadSize = 64 * 1024;
+// How long a chunk waits to fill before the caller takes what has come, so that a slow body moves
+// the bar as it arrives while a fast one still goes in whole 64 KiB chunks.
+constexpr std::chrono::milliseconds kPartialAfter{100};
+// The piece in which a fast body is read without asking how much has come.
+constexpr std::size_t kQuickReadSize = 16 * 1024;
 
 const char* WinHttpErrorName(DWORD code) noexcept {
 #define ORBISK_WINHTTP_ERROR(name) \
@@ -183,8 +188,9 @@ public:
     // Waits for the headers; false when the deadline passed first. Throws on the token (after
     // abandoning the request) and rethrows a failure of the worker.
     bool WaitForHeaders(const std::stop_token& token, Clock::time_point deadline) {
+        const TokenWake wake(token, mutex_, callerWake_);
         std::unique_lock lock(mutex_);
-        const bool ready = callerWake_.wait_until(lock, token, deadline, [this] { return headersReady_ || failure_; });
+        const bool ready = callerWake_.Wait(mutex_, token, deadline, [this] { return headersReady_ || failure_; });
         if (!ready) {
             lock.unlock();
             Abandon();
@@ -199,31 +205,45 @@ public:
     std::optional<std::int64_t> ContentLength() const noexcept { return contentLength_; }
 
     // Asks the worker for the next body bytes (at most kReadSize) and copies them into `buffer`;
-    // 0 at the end of the body. Without a deadline it waits as long as the body takes. Returns
-    // nullopt when the deadline passed (abandoned).
+    // 0 at the end of the body. The worker fills the chunk while bytes keep coming; once the
+    // chunk has waited kPartialAfter and the worker waits for more, what has come is handed on.
+    // Without a deadline it waits as long as the body takes. Returns nullopt when the deadline
+    // passed (abandoned).
     std::optional<std::size_t> Read(std::span<std::byte> buffer, const std::stop_token& token,
                                     const std::optional<Clock::time_point>& deadline) {
+        const TokenWake wake(token, mutex_, callerWake_);
         std::unique_lock lock(mutex_);
         // A request given up earlier (a cancelled read) has nothing more to give.
         if (abandoned_) throw OperationCanceledException("The operation was canceled.");
         if (failure_) std::rethrow_exception(failure_);
         if (bodyEnded_ || buffer.empty()) return 0;
         wanted_ = std::min(buffer.size(), kReadSize);
-        lock.unlock();
-        workerWake_.notify_one();
-        lock.lock();
+        filled_ = 0;
+        delivered_ = false;
+        partialWanted_ = false;
+        workerWake_.NotifyOne();
 
-        const auto answered = [this] { return readSize_ != 0 || bodyEnded_ || failure_ || abandoned_; };
-        const bool ready = deadline ? callerWake_.wait_until(lock, token, *deadline, answered)
-                                    : callerWake_.wait(lock, token, answered);
+        const auto whole = [this] { return delivered_ || bodyEnded_ || failure_ || abandoned_; };
+        const auto partial = [this, &whole] { return whole() || (filled_ != 0 && querying_); };
+        auto patience = Clock::now() + kPartialAfter;
+        if (deadline) patience = std::min(patience, *deadline);
+        bool ready = callerWake_.Wait(mutex_, token, patience, whole);
+        if (!ready && !token.stop_requested() && (!deadline || Clock::now() < *deadline)) {
+            partialWanted_ = true;
+            ready = callerWake_.Wait(mutex_, token, deadline, partial);
+        }
         if (!ready) {
             lock.unlock();
             Abandon();
             if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
             return std::nullopt;  // the deadline passed
         }
-        if (readSize_ != 0) {
-            const std::size_t count = std::exchange(readSize_, 0);
+        if (filled_ != 0) {
+            // Taken while the worker waits for more (or after it delivered or ended): it does not
+            // touch the buffer again for this request.
+            const std::size_t count = std::exchange(filled_, 0);
+            wanted_ = 0;
+            delivered_ = false;
             std::memcpy(buffer.data(), readBuffer_.get(), count);
             return count;
         }
@@ -246,8 +266,8 @@ public:
                 connection = std::exchange(connection_, nullptr);
             }
         }
-        callerWake_.notify_all();
-        workerWake_.notify_all();
+        callerWake_.NotifyAll();
+        workerWake_.NotifyAll();
         if (request != nullptr) Api().CloseHandle(request);
         if (connection != nullptr) Api().CloseHandle(connection);
     }
@@ -299,52 +319,114 @@ private:
             contentLength_ = contentLength;
             headersReady_ = true;
         }
-        callerWake_.notify_all();
+        callerWake_.NotifyAll();
 
-        // The body: one read per request of the caller. WinHttpQueryDataAvailable waits for the
-        // first bytes and says how many can be had at once; asking ReadData for no more than that
-        // keeps a slow body flowing (under Wine a read otherwise waits until its whole buffer is
-        // full). Bytes beyond an announced length are not body.
+        // The body, one chunk per request of the caller. Under Wine ReadData waits until its whole
+        // buffer is full, so while a body is slow the worker asks WinHttpQueryDataAvailable first
+        // (it waits for bytes and says how many can be had at once) and reads no more than that;
+        // while the caller waits for more, it may take what has come (Read). A body that filled
+        // the last chunk quickly is read in larger pieces without asking first, which saves two
+        // WinHTTP calls per 8 KiB; a caller that grows impatient turns that off again. Bytes
+        // beyond an announced length are not body.
         std::int64_t received = 0;
+        DWORD available = 0;  // bytes that WinHTTP holds ready and the worker has not read yet
+        bool fast = false;    // the last chunk filled within kPartialAfter
+        const auto bodyCutShort = [&] {
+            return HttpRequestException("The response ended prematurely: " + std::to_string(received) + " of " +
+                                        std::to_string(*contentLength) + " bytes were received.");
+        };
         for (;;) {
-            std::size_t wanted = 0;
             {
                 std::unique_lock lock(mutex_);
-                workerWake_.wait(lock, [this] { return abandoned_ || wanted_ != 0; });
+                workerWake_.Wait(mutex_, [this] { return abandoned_ || (wanted_ != 0 && !delivered_); });
                 if (abandoned_) return;
-                wanted = std::exchange(wanted_, 0);
             }
-            if (contentLength && received >= *contentLength) break;
-            DWORD available = 0;
-            if (!Call([&] { return api.QueryDataAvailable(request, &available); })) return;
-            DWORD read = 0;
-            if (available != 0) {
-                std::size_t size = std::min<std::size_t>(available, wanted);
-                if (contentLength) {
-                    size = static_cast<std::size_t>(std::min<std::int64_t>(size, *contentLength - received));
+            const auto started = Clock::now();
+            for (;;) {
+                if (contentLength && received >= *contentLength) return EndBody();
+                bool quick = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (wanted_ == 0 || delivered_) {  // the caller took what had come
+                        fast = false;
+                        break;
+                    }
+                    quick = fast && !partialWanted_;
                 }
-                std::byte* const target = readBuffer_.get();
+                if (!quick && available == 0) {
+                    if (!Query(request, available)) return;
+                    if (available == 0) {
+                        if (contentLength && received < *contentLength) throw bodyCutShort();
+                        return EndBody();
+                    }
+                }
+                std::size_t offset = 0;
+                std::size_t size = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (wanted_ == 0 || delivered_) {
+                        fast = false;
+                        break;
+                    }
+                    offset = filled_;
+                    size = std::min<std::size_t>(quick ? kQuickReadSize : available, wanted_ - filled_);
+                }
+                if (contentLength) size = static_cast<std::size_t>(std::min<std::int64_t>(size, *contentLength - received));
+                DWORD read = 0;
+                std::byte* const target = readBuffer_.get() + offset;
                 if (!Call([&] { return api.ReadData(request, target, static_cast<DWORD>(size), &read); })) return;
-            }
-            if (read == 0) {
-                if (contentLength && received < *contentLength) {
-                    throw HttpRequestException("The response ended prematurely: " + std::to_string(received) +
-                                               " of " + std::to_string(*contentLength) + " bytes were received.");
+                if (read == 0) {
+                    if (contentLength && received < *contentLength) throw bodyCutShort();
+                    return EndBody();
                 }
-                break;
+                available = quick ? 0 : available - std::min<DWORD>(read, available);
+                received += read;
+                bool complete = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    filled_ += read;
+                    complete = filled_ == wanted_ || (contentLength && received >= *contentLength);
+                    if (complete) delivered_ = true;
+                }
+                if (complete) {
+                    fast = Clock::now() - started < kPartialAfter;
+                    callerWake_.NotifyOne();
+                    break;
+                }
             }
-            received += read;
-            {
-                std::lock_guard lock(mutex_);
-                readSize_ = read;
-            }
-            callerWake_.notify_one();
         }
+    }
+
+    // The blocking wait for more body bytes. While it runs, the caller may take the bytes that the
+    // chunk holds already; it is woken for that only once it has asked.
+    bool Query(HINTERNET request, DWORD& available) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            querying_ = true;
+            wake = partialWanted_ && filled_ != 0;
+        }
+        if (wake) callerWake_.NotifyOne();
+        const auto done = [this] {
+            std::lock_guard lock(mutex_);
+            querying_ = false;
+        };
+        try {
+            const bool answered = Call([&] { return Api().QueryDataAvailable(request, &available); });
+            done();
+            return answered;
+        } catch (...) {
+            done();
+            throw;
+        }
+    }
+
+    void EndBody() {
         {
             std::lock_guard lock(mutex_);
             bodyEnded_ = true;
         }
-        callerWake_.notify_all();
+        callerWake_.NotifyAll();
     }
 
     static std::optional<std::int64_t> ParseLength(std::wstring_view text) {
@@ -403,7 +485,7 @@ private:
             std::lock_guard lock(mutex_);
             failure_ = std::move(failure);
         }
-        callerWake_.notify_all();
+        callerWake_.NotifyAll();
     }
 
     void CloseOwnHandles() noexcept {
@@ -424,9 +506,9 @@ private:
     const std::wstring path_;
     const bool secure_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable_any callerWake_;  // the caller waits on its token and deadline too
-    std::condition_variable workerWake_;
+    mutable SlimLock mutex_;
+    SlimCondition callerWake_;  // the caller waits on its token and deadline too
+    SlimCondition workerWake_;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
     bool inCall_ = false;
@@ -437,8 +519,11 @@ private:
     // The worker's read buffer: it belongs to the transfer, so that a read that is still blocked
     // after the caller has gone writes into memory that is still there.
     const std::unique_ptr<std::byte[]> readBuffer_ = std::make_unique<std::byte[]>(kReadSize);
-    std::size_t wanted_ = 0;    // bytes the caller asks for; 0 while no read is asked for
-    std::size_t readSize_ = 0;  // bytes in readBuffer_ for the caller; 0 while none
+    std::size_t wanted_ = 0;      // bytes the caller asks for; 0 while no read is asked for
+    std::size_t filled_ = 0;      // bytes of the current request in readBuffer_
+    bool delivered_ = false;      // the chunk is full (or the body's announced end reached)
+    bool querying_ = false;       // the worker waits for bytes and does not touch readBuffer_
+    bool partialWanted_ = false;  // the caller would take a part of the chunk now
     bool bodyEnded_ = false;
     std::exception_ptr failure_;
 };

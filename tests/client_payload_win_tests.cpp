@@ -211,9 +211,17 @@ protected:
 
     fs::path RecordPath(int index) const { return folder_.Path() / (L"record-" + std::to_wstring(index) + L".json"); }
 
+    // The payload renames its finished record into place; under Wine, a reader that comes in that
+    // very moment can still find it empty, so the record is read until it parses.
     static std::optional<nlohmann::json> ReadRecord(const fs::path& path) {
-        if (!WaitUntil([&] { return fs::exists(path); })) return std::nullopt;
-        return nlohmann::json::parse(ReadFileBytes(path));
+        std::optional<nlohmann::json> record;
+        WaitUntil([&] {
+            nlohmann::json parsed = nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
+            if (parsed.is_discarded()) return false;
+            record = std::move(parsed);
+            return true;
+        });
+        return record;
     }
 
     CacheFolder folder_;
@@ -686,24 +694,39 @@ TEST_F(PayloadDownload, ACancellationPassesUnwrappedAndLeavesNoTemporaryFile) {
 }
 
 // A payload that arrives slowly moves the bar as it arrives: one report for every read, and a read
-// hands on what has come rather than waiting for a whole chunk.
+// hands on what has come rather than waiting for a whole chunk, also after a fast start.
 TEST_F(PayloadDownload, ASlowBodyIsReportedAsItArrives) {
-    const std::string bytes = Body(20 * 4096, 10);
-    server_.Handle("/base/files/p.exe", [&](LoopbackConnection& c) {
-        c.SendHead(200, {{"Content-Length", std::to_string(bytes.size())}});
-        c.SendSlowly(bytes, 4096, std::chrono::milliseconds(50));
-    });
-    Get(Configuration(Sha256Hex(bytes)));
-    ExpectOnlyCachedFile(bytes);
+    const struct {
+        const char* name;
+        std::size_t fastBytes;  // sent at once before the slow pieces
+        std::size_t minimumSlowReports;
+    } cases[] = {
+        {"slow from the start", 0, 10},
+        {"slow after a fast start", 256 * 1024, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder_.Payload());
+        const std::string bytes = Body(c.fastBytes + 20 * 4096, 10);
+        server_.Handle("/base/files/p.exe", [&](LoopbackConnection& connection) {
+            connection.SendHead(200, {{"Content-Length", std::to_string(bytes.size())}});
+            connection.Send(std::string_view(bytes).substr(0, c.fastBytes));
+            connection.SendSlowly(std::string_view(bytes).substr(c.fastBytes), 4096, std::chrono::milliseconds(50));
+        });
+        Reports reports;
+        OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), Configuration(Sha256Hex(bytes)), reports.Callback(),
+                                                {});
+        ExpectOnlyCachedFile(bytes);
 
-    const auto all = reports_.All();
-    std::vector<Report> chunks;
-    for (const Report& report : all) {
-        if (report.stage == kDownloading && report.percent > 0) chunks.push_back(report);
+        std::vector<Report> slow;
+        for (const Report& report : reports.All()) {
+            const bool chunk = report.stage == kDownloading && report.percent > 0;
+            if (chunk && report.percent > static_cast<int>(c.fastBytes * 100 / bytes.size())) slow.push_back(report);
+        }
+        EXPECT_GE(slow.size(), c.minimumSlowReports) << "the bar moved " << slow.size() << " times for 20 pieces";
+        ASSERT_FALSE(slow.empty());
+        EXPECT_EQ(slow.back().percent, 100);
     }
-    EXPECT_GE(chunks.size(), 10u) << "the bar moved " << chunks.size() << " times for 20 pieces";
-    ASSERT_FALSE(chunks.empty());
-    EXPECT_EQ(chunks.back(), (Report{kDownloading, "80.0 KB / 80.0 KB (100%)", 100}));
 }
 
 // Paths beyond MAX_PATH fail in the file calls and in process creation; a version that long is
