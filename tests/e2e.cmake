@@ -40,6 +40,20 @@ if(ORBISK_WINDOWS)
   add_executable(orbisk_window_bench bench/window_startup_bench_win.cpp)
   target_link_libraries(orbisk_window_bench PRIVATE orbisk_window_probe orbisk_client_payload orbisk_configuration_win)
   target_link_options(orbisk_window_bench PRIVATE -municode)
+
+  # tools/bench-launch: the whole launch, process creation to the payload's start, against a
+  # bare floor program; the payload is a stand-in that records its start.
+  add_executable(orbisk_launch_stand_in WIN32 bench/launch_stand_in_win.cpp)
+  target_link_options(orbisk_launch_stand_in PRIVATE -municode)
+  add_executable(orbisk_launch_floor WIN32 bench/launch_floor_win.cpp)
+  target_link_libraries(orbisk_launch_floor PRIVATE winhttp bcrypt)
+  target_link_options(orbisk_launch_floor PRIVATE -municode)
+  add_executable(orbisk_launch_bench bench/launch_bench_win.cpp)
+  target_link_libraries(orbisk_launch_bench PRIVATE orbisk_window_probe orbisk_launcher_server orbisk_client_payload
+      orbisk_configuration_win orbisk_nlohmann bcrypt psapi shell32 ole32 uuid)
+  target_link_options(orbisk_launch_bench PRIVATE -municode)
+  target_compile_definitions(orbisk_launch_bench PRIVATE ORBISK_LAUNCH_BENCH_LAUNCHER=L"${ORBISK_E2E_LAUNCHER_RELATIVE}")
+  add_dependencies(orbisk_launch_bench OrbiskLauncher orbisk_launch_stand_in orbisk_launch_floor orbisk_minimal_window)
 endif()
 
 # The window inside the test process: its six windows and its handling of the status posts.
