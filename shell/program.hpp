@@ -114,6 +114,12 @@ public:
     // when it handles them, so the last writer wins.
     static void PostStatus(const std::string& status, const std::string& detail, int progress);
 
+    // PostStatus in its two steps, for a caller that decides under StatusLock whether to post:
+    // the stores (StatusLock held), then, after the lock is released, the posts.
+    static void StoreStatusLocked(const std::string& status, const std::string& detail, int progress,
+                                  std::chrono::system_clock::time_point now);
+    static void PostStatusMessages(int progress) noexcept;
+
     // ============================================================================= log ======
 
     // Held while an entry's folder is created and the entry appended; never with another lock.

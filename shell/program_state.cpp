@@ -45,14 +45,23 @@ void Program::PostStatus(const std::string& status, const std::string& detail, i
     const auto now = std::chrono::system_clock::now();
     {
         std::lock_guard lock(StatusLock);
-        LastStatusTime = now;
-        CurrentStage = status;
-        StatusText = status;
-        DetailText = detail;
-        PendingProgress = progress;
+        StoreStatusLocked(status, detail, progress, now);
     }
     // Posted after the lock is released: a window handling the message on this very thread
     // takes the lock itself.
+    PostStatusMessages(progress);
+}
+
+void Program::StoreStatusLocked(const std::string& status, const std::string& detail, int progress,
+                                std::chrono::system_clock::time_point now) {
+    LastStatusTime = now;
+    CurrentStage = status;
+    StatusText = status;
+    DetailText = detail;
+    PendingProgress = progress;
+}
+
+void Program::PostStatusMessages(int progress) noexcept {
     WindowPort* const window = Window.load(std::memory_order_acquire);
     if (window == nullptr) return;
     window->PostStatusMessage();

@@ -27,21 +27,18 @@ void WatchRun(const std::stop_token& token, const StallMonitorTiming& timing) {
         if (token.stop_requested()) return;
 
         const auto now = timing.Now ? timing.Now() : std::chrono::system_clock::now();
-        std::chrono::system_clock::time_point lastStatus;
+        std::string message;
         {
+            // The check and the stores are one step under the lock: a Cancel that comes first is
+            // seen here, and one that comes after stores its own status over the stall's.
             std::lock_guard lock(Program::StatusLock);
-            lastStatus = Program::LastStatusTime;
+            if (token.stop_requested()) return;
+            if (now - Program::LastStatusTime < timing.StallThreshold) continue;
+            message = "현재 단계: " + Program::CurrentStage + ". 진행이 30초 이상 없습니다. 로그: " + Program::LogPath;
+            Program::StoreStatusLocked(std::string(Program::StallTitle), message, 0, std::chrono::system_clock::now());
         }
-        if (now - lastStatus < timing.StallThreshold) continue;
-
-        std::string stage;
-        {
-            std::lock_guard lock(Program::StatusLock);
-            stage = Program::CurrentStage;
-        }
-        const std::string message = "현재 단계: " + stage + ". 진행이 30초 이상 없습니다. 로그: " + Program::LogPath;
+        Program::PostStatusMessages(0);
         Program::WriteLog(message);
-        Program::PostStatus(std::string(Program::StallTitle), message, 0);
         return;
     }
 }

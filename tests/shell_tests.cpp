@@ -390,6 +390,25 @@ TEST_F(ShellTest, CancellingDuringTheWaitEndsTheMonitorAtOnceAndSilently) {
     EXPECT_EQ(ReadLog(), "");
 }
 
+// A Cancel that comes while the monitor decides (here: while it reads the clock) wins: the
+// cancelled run shows and logs no stall.
+TEST_F(ShellTest, ACancelWhileTheMonitorDecidesShowsNoStall) {
+    Program::PreparingFlag.store(1);
+    const auto last = std::chrono::system_clock::now() - 1h;
+    SetStatusFields(last, "파일 다운로드 중");
+    std::stop_source& run = Program::PreparationCancellation;
+    auto completion = Program::MonitorStallAsync(run.get_token(), {1ms, 30s, [&run, last] {
+                                                     run.request_stop();
+                                                     return last + 1h;
+                                                 }});
+    ASSERT_TRUE(Ended(completion, 5s));
+    completion.get();
+    EXPECT_TRUE(Port().Calls().empty());
+    EXPECT_EQ(ReadLog(), "");
+    std::lock_guard lock(Program::StatusLock);
+    EXPECT_EQ(Program::CurrentStage, "파일 다운로드 중");
+}
+
 TEST_F(ShellTest, AMonitorOfACancelledOrEndedRunEndsWithoutWaiting) {
     for (const bool cancelled : {true, false}) {
         SCOPED_TRACE(cancelled ? "token already cancelled" : "flag already cleared");
