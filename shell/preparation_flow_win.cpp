@@ -110,7 +110,7 @@ void Program::PostConfigurationDetail(const std::string& detail) {
 void Program::PrepareOnBackgroundThread(std::stop_token token) {
     // Nobody waits for the monitor; its completion is dropped.
     try {
-        (void)MonitorStallAsync(token);
+        (void)MonitorStallAsync(token, RunStallTiming);
     } catch (...) {
     }
 

@@ -164,6 +164,10 @@ public:
     // The configuration request's detail report: the detail under the first stage, at 0 %.
     static void PostConfigurationDetail(const std::string& detail);
 
+    // The stall monitor's durations for every run. The launcher keeps the defaults; tests shorten
+    // them before a run starts.
+    static inline StallMonitorTiming RunStallTiming{};
+
     // The process's command-line arguments, read afresh by every run. Tests replace it before
     // the first run; the launcher keeps the default, the real command line.
     static inline std::vector<std::string> (*CommandLine)() = nullptr;

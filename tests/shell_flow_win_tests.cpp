@@ -136,6 +136,7 @@ public:
     }
 
     void TearDown() override {
+        Program::RunStallTiming = {};
         ASSERT_EQ(Program::PreparingFlag.load(), 0) << "a run is still active";
         Port().DuringCall = nullptr;
         if (startedPayload_) EndProcess(startedPayload_);
@@ -311,6 +312,34 @@ INSTANTIATE_TEST_SUITE_P(
                        f.ServePayload(bytes);
                    },
                    "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
+        FailureRow{"VersionTooLongForACachePath",
+                   [](PreparationFlow& f) {
+                       f.version_ += std::string(MAX_PATH, 'v');
+                       f.ServeConfiguration(f.Configuration(Sha256Hex(*f.payloadBytes_)));
+                   },
+                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
+        FailureRow{"CacheFolderCannotBeCreated",
+                   [](PreparationFlow& f) {
+                       std::filesystem::create_directories(f.CacheFolder().parent_path());
+                       std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
+                   },
+                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
+        FailureRow{"TemporaryFileCannotBeCreated",
+                   [](PreparationFlow& f) {
+                       // Once the cache folder is made and looked into, a file takes its place.
+                       PreparationFlow::Port().DuringCall = [&f, done = std::make_shared<std::atomic<bool>>(false)] {
+                           {
+                               std::lock_guard lock(Program::StatusLock);
+                               if (Program::DetailText != "다운로드를 준비하는 중입니다.") return;
+                           }
+                           if (done->exchange(true)) return;
+                           std::filesystem::remove_all(f.CacheFolder());
+                           std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
+                       };
+                   },
+                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                   "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   false, "파일 준비 실패", "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
         FailureRow{"PayloadUrlIsNoAddress",
                    [](PreparationFlow& f) {
                        f.ServeConfiguration(f.Configuration(std::string(64, 'A'), "http://[bad"));
@@ -415,6 +444,91 @@ TEST_F(PreparationFlow, CancelDuringTheDownloadLeavesNoTemporaryFile) {
     for (const auto& entry : std::filesystem::directory_iterator(CacheFolder())) {
         ADD_FAILURE() << "left in the cache: " << entry.path();
     }
+    ExpectEndedWithRetry();
+}
+
+TEST_F(PreparationFlow, CancelAfterTheHeadersBeforeAnyBodyLeavesNoTemporaryFile) {
+    std::atomic<bool> headersSent{false};
+    server_.Handle(kPayloadPath, [&](LoopbackConnection& connection) {
+        connection.SendHead(200, {{"Content-Length", std::to_string(payloadBytes_->size())}});
+        headersSent = true;
+        connection.WaitForStop();
+    });
+    Program::BeginPrepare();
+    ASSERT_TRUE(WaitUntil([&] { return headersSent.load(); }));
+    std::this_thread::sleep_for(100ms);  // the download now waits for its first bytes
+    const auto cancelled = std::chrono::steady_clock::now();
+    Program::CancelPrepare();
+    ASSERT_TRUE(WaitForEnd(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
+
+    EXPECT_EQ(Log(), "Orbisk preparation was cancelled by the user.\r\n");
+    for (const auto& entry : std::filesystem::directory_iterator(CacheFolder())) {
+        ADD_FAILURE() << "left in the cache: " << entry.path();
+    }
+    EXPECT_EQ(Shown().Status, "준비 취소됨");
+    ExpectEndedWithRetry();
+}
+
+// Past the last read the download no longer looks at the token: a Cancel during the digest check
+// still leaves the verified file in the cache, and the flow ends with the cancellation before
+// anything is started. The payload is padded so that its check takes a while; the test cancels
+// once the temporary file has been closed (until then it cannot be opened beside its writer).
+TEST_F(PreparationFlow, CancelDuringTheDigestCheckStillCachesThePayloadAndStartsNothing) {
+    const std::string padded = *payloadBytes_ + std::string(48 << 20, '\0');
+    ServeConfiguration(Configuration(Sha256Hex(padded)));
+    ServePayload(padded);
+    std::atomic<bool> lastChunk{false};
+    Port().DuringCall = [&lastChunk] {
+        std::lock_guard lock(Program::StatusLock);
+        if (Program::StatusText == "필요한 파일 다운로드 중" && Program::PendingProgress == 100) lastChunk = true;
+    };
+    Program::BeginPrepare();
+    ASSERT_TRUE(WaitUntil([&] { return lastChunk.load(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(CacheFolder(), ignored)) {
+            if (entry.path().extension() != L".tmp") continue;
+            const HANDLE file = CreateFileW(entry.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            CloseHandle(file);
+            return true;
+        }
+        return std::filesystem::exists(CacheFolder() / L"Kaldero_Desktop.exe");
+    }, 30s));
+    Program::CancelPrepare();
+    ASSERT_TRUE(WaitForEnd(30s));
+    Port().DuringCall = nullptr;
+
+    EXPECT_EQ(Log(), "Orbisk preparation was cancelled by the user.\r\n");
+    EXPECT_EQ(std::filesystem::file_size(CacheFolder() / L"Kaldero_Desktop.exe"), padded.size());
+    for (const auto& entry : std::filesystem::directory_iterator(CacheFolder())) {
+        EXPECT_EQ(entry.path().filename(), L"Kaldero_Desktop.exe");
+    }
+    EXPECT_FALSE(std::filesystem::exists(record_)) << "a payload was started";
+    ExpectEndedWithRetry();
+}
+
+// The stall monitor beside a whole run (its durations shortened): a run that stalls shows the
+// stall once, and a Cancel afterwards still ends the run in its own row.
+TEST_F(PreparationFlow, AStalledRunShowsTheStallOnceAndCancelStillEndsIt) {
+    server_.Handle(kConfigPath, [](LoopbackConnection& connection) { connection.WaitForStop(); });
+    Program::RunStallTiming = {20ms, 300ms, {}};
+    Program::BeginPrepare();
+    const bool stalled = WaitUntil([&] { return LogContains("진행이 30초 이상 없습니다."); }, 10s);
+    Program::RunStallTiming = {};
+    ASSERT_TRUE(stalled);
+    const auto shown = Shown();
+    EXPECT_EQ(shown.Status, "진행이 멈췄습니다.");
+    EXPECT_EQ(shown.Detail, "현재 단계: 구성요소 확인 중. 진행이 30초 이상 없습니다. 로그: " + Program::LogPath);
+
+    std::this_thread::sleep_for(500ms);  // no second notice
+    Program::CancelPrepare();
+    ASSERT_TRUE(WaitForEnd(10s));
+    EXPECT_EQ(Log(), "현재 단계: 구성요소 확인 중. 진행이 30초 이상 없습니다. 로그: " + Program::LogPath +
+                         "\r\nOrbisk preparation was cancelled by the user.\r\n");
+    EXPECT_EQ(Shown().Status, "준비 취소됨");
     ExpectEndedWithRetry();
 }
 
