@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include "shell/program.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -12,12 +15,8 @@ namespace {
 
 class Win32WindowPort final : public WindowPort {
 public:
-    void PostStatusMessage() noexcept override {
-        Program::PostMessageW(Program::MainWindow, Program::StatusMessage, 0, 0);
-    }
-    void PostProgressMessage() noexcept override {
-        Program::PostMessageW(Program::MainWindow, Program::ProgressMessage, 0, 0);
-    }
+    void PostStatusMessage() noexcept override { PostOnce(statusWaiting_, Program::StatusMessage); }
+    void PostProgressMessage() noexcept override { PostOnce(progressWaiting_, Program::ProgressMessage); }
     void ShowRetryButton(bool show) noexcept override {
         Program::ShowWindow(Program::RetryButton, show ? SW_SHOW : SW_HIDE);
     }
@@ -25,13 +24,35 @@ public:
         Program::ShowWindow(Program::CancelButton, show ? SW_SHOW : SW_HIDE);
     }
     void RequestClose() noexcept override { Program::PostMessageW(Program::MainWindow, WM_CLOSE, 0, 0); }
+
+    void Taken(std::uint32_t message) noexcept {
+        (message == Program::StatusMessage ? statusWaiting_ : progressWaiting_).store(false, std::memory_order_release);
+    }
+
+private:
+    // The exchange orders the caller's stores of the fields before the window's clearing of the
+    // flag, and that before its reading of the fields: a post either finds the flag set by a
+    // message that will still read its stores, or makes a message of its own.
+    static void PostOnce(std::atomic<bool>& waiting, std::uint32_t message) noexcept {
+        if (Program::MainWindow == nullptr) return;  // nothing could take the message and clear the flag
+        if (waiting.exchange(true, std::memory_order_acq_rel)) return;
+        if (!Program::PostMessageW(Program::MainWindow, message, 0, 0)) waiting.store(false, std::memory_order_release);
+    }
+
+    std::atomic<bool> statusWaiting_{false};
+    std::atomic<bool> progressWaiting_{false};
 };
 
-}  // namespace
-
-WindowPort& LauncherWindowPort() {
+Win32WindowPort& Port() {
     static Win32WindowPort& port = *new Win32WindowPort();
     return port;
 }
+
+}  // namespace
+
+WindowPort& LauncherWindowPort() { return Port(); }
+
+void StatusMessageTaken() noexcept { Port().Taken(Program::StatusMessage); }
+void ProgressMessageTaken() noexcept { Port().Taken(Program::ProgressMessage); }
 
 }  // namespace Tavelin::Orbisk::Launcher

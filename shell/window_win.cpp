@@ -9,11 +9,13 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "configuration/system_library_win.hpp"
 #include "configuration/win_text.hpp"
 #include "shell/program.hpp"
+#include "shell/win32_window_port_win.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 namespace {
@@ -48,6 +50,13 @@ Function User32(const char* name) {
 // unwind through the window system's frames, hence noexcept.
 LRESULT CALLBACK NativeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return Program::WindowProcKeepAlive(window, message, wParam, lParam);
+}
+
+// Sets a label's text unless it shows that text already, as this window procedure last set it
+// (the texts given at creation do not count: the first status always reaches the label).
+void SetLabelText(Program::WindowHandle label, std::optional<std::string>& shown, std::string text) {
+    if (shown && *shown == text) return;
+    if (Program::SetWindowTextW(label, ToWide(text).c_str())) shown = std::move(text);
 }
 
 }  // namespace
@@ -119,27 +128,37 @@ std::intptr_t Program::WindowProc(WindowHandle window, std::uint32_t message, st
         return DefWindowProcW(window, message, wParam, lParam);
     }
     case StatusMessage: {
-        // Both texts come from the same status post; the window system is called without the lock.
+        StatusMessageTaken();
+        // Both texts come from the same status post; the window system is called without the lock,
+        // and only for a label whose text changes (a download keeps its title for every chunk).
+        static auto& shownStatus = *new std::optional<std::string>();
+        static auto& shownDetail = *new std::optional<std::string>();
         std::string status, detail;
         {
             std::lock_guard lock(StatusLock);
             status = StatusText;
             detail = DetailText;
         }
-        SetWindowTextW(StatusLabel, ToWide(status).c_str());
-        SetWindowTextW(DetailLabel, ToWide(detail).c_str());
+        SetLabelText(StatusLabel, shownStatus, std::move(status));
+        SetLabelText(DetailLabel, shownDetail, std::move(detail));
         return 0;
     }
     case StartMessage:
         BeginPrepare();
         return 0;
     case ProgressMessage: {
+        ProgressMessageTaken();
         int progress;
         {
             std::lock_guard lock(StatusLock);
             progress = PendingProgress;
         }
-        if (progress >= 0) SendMessageW(ProgressBar, PBM_SETPOS, static_cast<std::uintptr_t>(progress), 0);
+        // The bar moves by whole percents, many chunks apart: only a change goes to the window system.
+        static int shownProgress = -1;
+        if (progress >= 0 && progress != shownProgress) {
+            SendMessageW(ProgressBar, PBM_SETPOS, static_cast<std::uintptr_t>(progress), 0);
+            shownProgress = progress;
+        }
         return 0;
     }
     default:

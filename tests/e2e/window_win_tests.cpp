@@ -120,15 +120,40 @@ TEST_F(LauncherWindow, CreatesItsSixWindowsWithTheirClassesTextsStylesPlacesAndI
 }
 
 TEST_F(LauncherWindow, StatusPostsShowTheLatestTextsWhenHandled) {
-    // Both posts are queued before the window handles either: both StatusMessages show the
-    // second pair, and the first title never reaches the label.
+    // Both posts come before the window handles any: the second finds a StatusMessage still
+    // waiting and posts none of its own; the one message shows the second pair, and the first
+    // title never reaches the label.
     Program::PostStatus("첫 번째", "first detail", 10);
     Program::PostStatus("두 번째", "second detail", 20);
     EXPECT_TRUE(SetTexts().empty()) << "the label changed before the message was handled";
     Pump();
-    EXPECT_EQ(SetTexts(), (std::vector<std::string>{"두 번째", "두 번째"}));
+    EXPECT_EQ(SetTexts(), (std::vector<std::string>{"두 번째"}));
     EXPECT_EQ(Text(Program::DetailLabel), "second detail");
     EXPECT_EQ(BarPosition(), 20);
+}
+
+// A post after the window has taken the waiting message makes a message of its own, and a label
+// whose text does not change is not set again.
+TEST_F(LauncherWindow, APostAfterTheMessageWasTakenIsShownToo) {
+    Program::PostStatus("같은 단계", "one", 1);
+    Pump();
+    Program::PostStatus("같은 단계", "two", 2);
+    Pump();
+    EXPECT_EQ(Text(Program::DetailLabel), "two");
+    EXPECT_EQ(BarPosition(), 2);
+    EXPECT_EQ(SetTexts(), (std::vector<std::string>{"같은 단계"})) << "the unchanged title was set again";
+
+    // A post from inside the window's own handling of the message (the UI thread) is not lost.
+    Program::PostStatus("단계 A", "three", 3);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, Handle(Program::MainWindow), Program::StatusMessage, Program::StatusMessage,
+                             PM_REMOVE));
+    DispatchMessageW(&message);  // takes it and shows "단계 A"
+    Program::PostStatus("단계 B", "four", 4);
+    Pump();
+    EXPECT_EQ(Text(Program::StatusLabel), "단계 B");
+    EXPECT_EQ(Text(Program::DetailLabel), "four");
+    EXPECT_EQ(BarPosition(), 4);
 }
 
 TEST_F(LauncherWindow, NegativeProgressLeavesTheBarWhereItIs) {
