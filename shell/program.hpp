@@ -257,6 +257,13 @@ public:
     static bool SetWindowTextW(WindowHandle window, const wchar_t* text);
     static std::intptr_t SendMessageW(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                                       std::intptr_t lParam);
+    static std::uintptr_t SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t milliseconds);
+    static bool KillTimer(WindowHandle window, std::uintptr_t id);
+
+    // The window procedure's updates: the labels and the bar from the shared fields, and the bar
+    // alone (ProgressMessage).
+    static void ShowStatus();
+    static void ShowProgress();
 #endif
 
 private:

@@ -15,8 +15,9 @@ namespace {
 
 class Win32WindowPort final : public WindowPort {
 public:
-    void PostStatusMessage() noexcept override { PostOnce(statusWaiting_, Program::StatusMessage); }
-    void PostProgressMessage() noexcept override { PostOnce(progressWaiting_, Program::ProgressMessage); }
+    // Both kinds of post ask for one update: the window shows the labels and the bar together.
+    void PostStatusMessage() noexcept override { RequestUpdate(); }
+    void PostProgressMessage() noexcept override { RequestUpdate(); }
     void ShowRetryButton(bool show) noexcept override {
         Program::ShowWindow(Program::RetryButton, show ? SW_SHOW : SW_HIDE);
     }
@@ -25,22 +26,31 @@ public:
     }
     void RequestClose() noexcept override { Program::PostMessageW(Program::MainWindow, WM_CLOSE, 0, 0); }
 
-    void Taken(std::uint32_t message) noexcept {
-        (message == Program::StatusMessage ? statusWaiting_ : progressWaiting_).store(false, std::memory_order_release);
+    void Taken() noexcept { unshown_.store(false); }
+
+    bool IntervalEnds() noexcept {
+        if (unshown_.exchange(false)) return true;  // posts came during the interval: show them
+        scheduled_.store(false);
+        // A post between the exchange and the store found the update scheduled and sent nothing.
+        if (unshown_.load() && !scheduled_.exchange(true)) {
+            unshown_.store(false);
+            return true;
+        }
+        return false;
     }
 
 private:
-    // The exchange orders the caller's stores of the fields before the window's clearing of the
-    // flag, and that before its reading of the fields: a post either finds the flag set by a
-    // message that will still read its stores, or makes a message of its own.
-    static void PostOnce(std::atomic<bool>& waiting, std::uint32_t message) noexcept {
-        if (Program::MainWindow == nullptr) return;  // nothing could take the message and clear the flag
-        if (waiting.exchange(true, std::memory_order_acq_rel)) return;
-        if (!Program::PostMessageW(Program::MainWindow, message, 0, 0)) waiting.store(false, std::memory_order_release);
+    // The fields are stored before `unshown_` is set, and the window clears it before it reads
+    // them: whatever a post stored is either read by an update to come or marked unshown again.
+    void RequestUpdate() noexcept {
+        if (Program::MainWindow == nullptr) return;  // no window could take the message
+        unshown_.store(true);
+        if (scheduled_.exchange(true)) return;  // a message waits, or the interval runs
+        if (!Program::PostMessageW(Program::MainWindow, Program::StatusMessage, 0, 0)) scheduled_.store(false);
     }
 
-    std::atomic<bool> statusWaiting_{false};
-    std::atomic<bool> progressWaiting_{false};
+    std::atomic<bool> unshown_{false};    // a post stored fields that the window has not read yet
+    std::atomic<bool> scheduled_{false};  // a StatusMessage waits, or the window's interval runs
 };
 
 Win32WindowPort& Port() {
@@ -52,7 +62,7 @@ Win32WindowPort& Port() {
 
 WindowPort& LauncherWindowPort() { return Port(); }
 
-void StatusMessageTaken() noexcept { Port().Taken(Program::StatusMessage); }
-void ProgressMessageTaken() noexcept { Port().Taken(Program::ProgressMessage); }
+void StatusMessageTaken() noexcept { Port().Taken(); }
+bool StatusRefreshIntervalEnds() noexcept { return Port().IntervalEnds(); }
 
 }  // namespace Tavelin::Orbisk::Launcher

@@ -7,15 +7,20 @@ namespace Tavelin::Orbisk::Launcher {
 
 // The one instance; never destroyed, since workers may still call it while the process exits.
 //
-// It posts StatusMessage (and ProgressMessage) only while no message of that kind is waiting in
-// the queue: the window reads the latest fields when it handles one, so a second message would
-// show the same texts again. A download reports every 64 KiB, and each message handled is a round
-// trip through the window system.
+// Status posts reach the window at most once per StatusRefreshInterval. A download reports every
+// 64 KiB, and each posted message costs the reporting thread a round trip through the window
+// system (under Wine, through wineserver), a fifth of a fast download's time. So a post sends
+// StatusMessage only when none is waiting and the window is not within the interval after its
+// last update; a post in that interval is shown when the interval ends. The window reads the
+// latest fields whenever it shows them, so it still shows the last post.
 WindowPort& LauncherWindowPort();
 
-// The window procedure calls these as it takes a StatusMessage or ProgressMessage, before it reads
-// the fields: from then on a new post makes a new message.
+// The window's side of that, on the UI thread. On StatusMessage: StatusMessageTaken, show the
+// fields, start the interval's timer. When the timer fires: stop it, and if
+// StatusRefreshIntervalEnds answers true, show the fields again and start it anew.
+inline constexpr unsigned StatusRefreshTimerId = 1;
+inline constexpr unsigned StatusRefreshIntervalMilliseconds = 30;
 void StatusMessageTaken() noexcept;
-void ProgressMessageTaken() noexcept;
+bool StatusRefreshIntervalEnds() noexcept;
 
 }  // namespace Tavelin::Orbisk::Launcher

@@ -127,42 +127,59 @@ std::intptr_t Program::WindowProc(WindowHandle window, std::uint32_t message, st
         }
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    case StatusMessage: {
+    case StatusMessage:
         StatusMessageTaken();
-        // Both texts come from the same status post; the window system is called without the lock,
-        // and only for a label whose text changes (a download keeps its title for every chunk).
-        static auto& shownStatus = *new std::optional<std::string>();
-        static auto& shownDetail = *new std::optional<std::string>();
-        std::string status, detail;
-        {
-            std::lock_guard lock(StatusLock);
-            status = StatusText;
-            detail = DetailText;
-        }
-        SetLabelText(StatusLabel, shownStatus, std::move(status));
-        SetLabelText(DetailLabel, shownDetail, std::move(detail));
+        ShowStatus();
+        SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds);
         return 0;
-    }
+    case WM_TIMER:
+        if (wParam != StatusRefreshTimerId) return DefWindowProcW(window, message, wParam, lParam);
+        KillTimer(window, StatusRefreshTimerId);
+        if (StatusRefreshIntervalEnds()) {
+            ShowStatus();
+            SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds);
+        }
+        return 0;
     case StartMessage:
         BeginPrepare();
         return 0;
-    case ProgressMessage: {
-        ProgressMessageTaken();
-        int progress;
-        {
-            std::lock_guard lock(StatusLock);
-            progress = PendingProgress;
-        }
-        // The bar moves by whole percents, many chunks apart: only a change goes to the window system.
-        static int shownProgress = -1;
-        if (progress >= 0 && progress != shownProgress) {
-            SendMessageW(ProgressBar, PBM_SETPOS, static_cast<std::uintptr_t>(progress), 0);
-            shownProgress = progress;
-        }
+    case ProgressMessage:
+        ShowProgress();
         return 0;
-    }
     default:
         return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// The labels get the latest title and detail, both from the same status post; the window system
+// is called without the lock, and only for a label whose text changes (a download keeps its title
+// for every chunk).
+void Program::ShowStatus() {
+    static auto& shownStatus = *new std::optional<std::string>();
+    static auto& shownDetail = *new std::optional<std::string>();
+    std::string status, detail;
+    {
+        std::lock_guard lock(StatusLock);
+        status = StatusText;
+        detail = DetailText;
+    }
+    SetLabelText(StatusLabel, shownStatus, std::move(status));
+    SetLabelText(DetailLabel, shownDetail, std::move(detail));
+    ShowProgress();
+}
+
+// The bar moves to the pending position when that is 0 or more; only a change goes to the window
+// system (it moves by whole percents, many chunks apart).
+void Program::ShowProgress() {
+    static int shownProgress = -1;
+    int progress;
+    {
+        std::lock_guard lock(StatusLock);
+        progress = PendingProgress;
+    }
+    if (progress >= 0 && progress != shownProgress) {
+        SendMessageW(ProgressBar, PBM_SETPOS, static_cast<std::uintptr_t>(progress), 0);
+        shownProgress = progress;
     }
 }
 
@@ -257,6 +274,16 @@ std::intptr_t Program::SendMessageW(WindowHandle window, std::uint32_t message, 
                                     std::intptr_t lParam) {
     static const auto function = User32<decltype(&::SendMessageW)>("SendMessageW");
     return function != nullptr ? function(AsWindow(window), message, wParam, lParam) : 0;
+}
+
+std::uintptr_t Program::SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t milliseconds) {
+    static const auto function = User32<decltype(&::SetTimer)>("SetTimer");
+    return function != nullptr ? function(AsWindow(window), id, milliseconds, nullptr) : 0;
+}
+
+bool Program::KillTimer(WindowHandle window, std::uintptr_t id) {
+    static const auto function = User32<decltype(&::KillTimer)>("KillTimer");
+    return function != nullptr && function(AsWindow(window), id) != FALSE;
 }
 
 }  // namespace Tavelin::Orbisk::Launcher

@@ -32,11 +32,17 @@ LRESULT CALLBACK RecordingLabelProc(HWND window, UINT message, WPARAM wParam, LP
     return CallWindowProcW(OriginalLabelProc, window, message, wParam, lParam);
 }
 
+// Handles the thread's messages for a while: long enough for the window's status refresh
+// interval to run out, so that every post made before has been shown.
 void Pump() {
+    const ULONGLONG until = GetTickCount64() + 4 * StatusRefreshIntervalMilliseconds;
     MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
     }
 }
 
@@ -132,9 +138,9 @@ TEST_F(LauncherWindow, StatusPostsShowTheLatestTextsWhenHandled) {
     EXPECT_EQ(BarPosition(), 20);
 }
 
-// A post after the window has taken the waiting message makes a message of its own, and a label
-// whose text does not change is not set again.
-TEST_F(LauncherWindow, APostAfterTheMessageWasTakenIsShownToo) {
+// Posts while the window refreshes are all shown, the last one last, and a label whose text does
+// not change is not set again.
+TEST_F(LauncherWindow, PostsDuringTheRefreshIntervalAreShownAtItsEnd) {
     Program::PostStatus("같은 단계", "one", 1);
     Pump();
     Program::PostStatus("같은 단계", "two", 2);
@@ -143,13 +149,19 @@ TEST_F(LauncherWindow, APostAfterTheMessageWasTakenIsShownToo) {
     EXPECT_EQ(BarPosition(), 2);
     EXPECT_EQ(SetTexts(), (std::vector<std::string>{"같은 단계"})) << "the unchanged title was set again";
 
-    // A post from inside the window's own handling of the message (the UI thread) is not lost.
+    // A post right after the window has shown one is not lost: the end of the refresh interval
+    // shows it.
     Program::PostStatus("단계 A", "three", 3);
     MSG message{};
     ASSERT_TRUE(PeekMessageW(&message, Handle(Program::MainWindow), Program::StatusMessage, Program::StatusMessage,
                              PM_REMOVE));
     DispatchMessageW(&message);  // takes it and shows "단계 A"
+    EXPECT_EQ(Text(Program::StatusLabel), "단계 A");
     Program::PostStatus("단계 B", "four", 4);
+    EXPECT_FALSE(PeekMessageW(&message, Handle(Program::MainWindow), Program::StatusMessage, Program::StatusMessage,
+                              PM_NOREMOVE))
+        << "a second message within the refresh interval";
+    EXPECT_EQ(Text(Program::StatusLabel), "단계 A");
     Pump();
     EXPECT_EQ(Text(Program::StatusLabel), "단계 B");
     EXPECT_EQ(Text(Program::DetailLabel), "four");
