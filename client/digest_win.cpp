@@ -55,7 +55,9 @@ bool HashFile(HANDLE file, Digest& digest) noexcept {
     BCRYPT_HASH_HANDLE hash = nullptr;
     bool hashed = Succeeded(cng.createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
     if (hashed) {
-        unsigned char buffer[4096];
+        // Reads of one download chunk: under Wine each read is a system call of its own, and 4 KiB
+        // reads cost a large file a tenth more time than these.
+        unsigned char buffer[65536];
         for (;;) {
             DWORD read = 0;
             if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {

@@ -9,8 +9,8 @@
 //       the CNG SHA-256 of FOLDER\Kaldero_Desktop.exe and a CreateProcessW of it.
 //
 // The payload gets the launcher's arguments (--host HOST --org-id ORG_ID) and FOLDER as its
-// working folder. The hash reads the file in 4 KiB pieces, as the launcher's does and as the floor
-// of tools/bench-payload does. Exit code 0 once the payload is started; 2 on wrong arguments, 3 on
+// working folder. The hash reads the file in 64 KiB pieces, as the launcher's does and as the
+// floor of tools/bench-payload does. Exit code 0 once the payload is started; 2 on wrong arguments, 3 on
 // a download failure, 4 when the digest differs, 5 when the rename fails, 6 when the start fails.
 // No window, no configuration request, no log, no C++ library.
 
@@ -91,7 +91,7 @@ bool Sha256(const wchar_t* path, wchar_t* hex) {
     BCRYPT_HASH_HANDLE hash = nullptr;
     bool done = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
                 BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
-    unsigned char buffer[4096];
+    unsigned char buffer[65536];  // the launcher reads the same pieces
     while (done) {
         DWORD read = 0;
         if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) done = false;

@@ -1,7 +1,7 @@
 // Benchmark of the payload preparation (tools/bench-payload), under Wine against a loopback server
 // in this process. It times the real code against a bare floor of the same work:
 //   cold: GetOrDownloadPayloadAsync without a cached file (download, verify, move) against a bare
-//         WinHTTP loop of 64 KiB reads written to a file, then a CNG hash of that file in 4 KiB reads;
+//         WinHTTP loop of 64 KiB reads written to a file, then a CNG hash of that file in 64 KiB reads;
 //   warm: GetOrDownloadPayloadAsync with the cached file (the cache hit) against the bare hash;
 // and the peak working set of the real code's cold preparation for a small and a large payload,
 // each in a process of its own (this program again, in its "peak" mode), the server staying here.
@@ -97,7 +97,7 @@ std::string PayloadDigest(std::size_t mib) {
     return Hex(digest);
 }
 
-// The floor of the digest check: a CNG hash of the file in 4 KiB reads.
+// The floor of the digest check: a CNG hash of the file in 64 KiB reads.
 std::string BareHash(const std::wstring& path) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -106,7 +106,7 @@ std::string BareHash(const std::wstring& path) {
     BCRYPT_HASH_HANDLE hash = nullptr;
     BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-    unsigned char buffer[4096];
+    unsigned char buffer[65536];  // the launcher reads the same pieces
     DWORD read = 0;
     while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0) BCryptHashData(hash, buffer, read, 0);
     unsigned char digest[32];
