@@ -1,5 +1,5 @@
-// Entry point of OrbiskLauncher.exe: a COM apartment for the UI thread, the shell's state, the
-// window, the first preparation run from the message loop, and the process's end.
+// Entry point of OrbiskLauncher.exe: a COM apartment for the UI thread, the window, the shell's
+// state, the first preparation run from the message loop, and the process's end.
 
 #include <windows.h>
 
@@ -12,6 +12,9 @@ namespace Tavelin::Orbisk::Launcher {
 
 void Program::Main() {
     CreateLauncherWindow();
+    // The state is set up once the window is visible: nothing of it is used before the first
+    // run, and finding the log's folder (shell32's known folders) would delay the window.
+    InitializeShellState();
     // The first run begins from the loop, once the window is shown, not inside its creation.
     PostMessageW(MainWindow, StartMessage, 0, 0);
     Msg message{};
@@ -27,7 +30,6 @@ void Program::Main() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using Tavelin::Orbisk::Launcher::Program;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Program::InitializeShellState();
     Program::Window.store(&Tavelin::Orbisk::Launcher::LauncherWindowPort(), std::memory_order_release);
     Program::Main();
     // Preparation and stall-monitor threads may still run: end the process at once, without

@@ -228,7 +228,7 @@ public:
         std::uint32_t lPrivate;
     };
 
-    // The entry point's work after the COM apartment: state, window, StartMessage, the loop.
+    // The entry point's work after the COM apartment: window, state, StartMessage, the loop.
     static void Main();
     // Registers the class and creates, positions and shows the six windows.
     static void CreateLauncherWindow();
