@@ -255,6 +255,21 @@ long long Counter() {
     return value.QuadPart;
 }
 
+// Starts `program` and tracks its process; `start` is the counter just before the creation.
+PROCESS_INFORMATION StartTracked(const std::wstring& program, std::wstring& commandLine, long long& start) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    start = Counter();
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        Fail(ErrorText("CreateProcessW"));
+    }
+    CloseHandle(process.hThread);
+    Track(process.hProcess);
+    return process;
+}
+
 struct Events {
     HANDLE started = nullptr;
     std::wstring recordPath;
@@ -315,16 +330,8 @@ Run Launch(const Programs& programs, const Events& events, const Serving& servin
     const std::wstring& program = side == Side::Launcher ? programs.launcher : programs.floor;
     const char* const name = side == Side::Launcher ? "the launcher" : "the floor";
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    const long long start = Counter();
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        Fail(ErrorText("CreateProcessW"));
-    }
-    CloseHandle(process.hThread);
-    Track(process.hProcess);
+    long long start = 0;
+    const PROCESS_INFORMATION process = StartTracked(program, commandLine, start);
 
     Run run;
     const auto sample = [&] {
@@ -402,16 +409,8 @@ double TimeToVisibleWindow(const std::wstring& program, const std::vector<std::s
     std::vector<std::string> all{FromWide(program)};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::wstring commandLine = CommandLine(all);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    const long long start = Counter();
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        Fail(ErrorText("CreateProcessW"));
-    }
-    CloseHandle(process.hThread);
-    Track(process.hProcess);
+    long long start = 0;
+    const PROCESS_INFORMATION process = StartTracked(program, commandLine, start);
     double elapsed = -1;
     const ULONGLONG deadline = GetTickCount64() + 30000;
     while (GetTickCount64() < deadline) {
