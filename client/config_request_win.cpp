@@ -44,7 +44,7 @@ OrbiskConfiguration OrbiskClient::GetConfigurationAsync(HttpClient& client, cons
 
     std::optional<OrbiskConfiguration> answer;
     try {
-        if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+        ThrowIfCancelled(token);
         answer = ReadJson(response->body, LauncherJsonContext::OrbiskConfiguration());
     } catch (const JsonReadException&) {
         throw OrbiskServerException(std::string(UnreadableAnswerMessage), std::current_exception());

@@ -194,7 +194,7 @@ public:
         if (!ready) {
             lock.unlock();
             Abandon();
-            if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+            ThrowIfCancelled(token);
             return false;
         }
         if (failure_) std::rethrow_exception(failure_);
@@ -214,7 +214,7 @@ public:
         const TokenWake wake(token, mutex_, callerWake_);
         std::unique_lock lock(mutex_);
         // A request given up earlier (a cancelled read) has nothing more to give.
-        if (abandoned_) throw OperationCanceledException("The operation was canceled.");
+        if (abandoned_) throw OperationCanceled();
         if (failure_) std::rethrow_exception(failure_);
         if (bodyEnded_ || buffer.empty()) return 0;
         wanted_ = std::min(buffer.size(), kReadSize);
@@ -235,7 +235,7 @@ public:
         if (!ready) {
             lock.unlock();
             Abandon();
-            if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+            ThrowIfCancelled(token);
             return std::nullopt;  // the deadline passed
         }
         if (filled_ != 0) {
@@ -248,7 +248,7 @@ public:
             return count;
         }
         if (failure_) std::rethrow_exception(failure_);
-        if (abandoned_) throw OperationCanceledException("The operation was canceled.");
+        if (abandoned_) throw OperationCanceled();
         return 0;
     }
 
@@ -539,7 +539,7 @@ public:
     std::size_t ReadBody(std::span<std::byte> buffer, std::stop_token token) override {
         if (token.stop_requested()) {
             transfer_->Abandon();
-            throw OperationCanceledException("The operation was canceled.");
+            throw OperationCanceled();
         }
         if (buffer.empty()) return 0;
         return *transfer_->Read(buffer, token, std::nullopt);
@@ -621,7 +621,7 @@ std::shared_ptr<Transfer> StartTransfer(const std::shared_ptr<const SessionHandl
 }  // namespace
 
 HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_token token, std::size_t maxBodyBytes) {
-    if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+    ThrowIfCancelled(token);
     const auto deadline = Transfer::Clock::now() + requestTimeout_;
     OpenSession(*session_, session_->opened);
     const std::shared_ptr<Transfer> transfer = StartTransfer(session_, uri);
@@ -663,7 +663,7 @@ HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_t
 }
 
 std::unique_ptr<HttpResponse> HttpClient::GetStreamed(const std::string& uri, std::stop_token token) {
-    if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
+    ThrowIfCancelled(token);
     const auto deadline = Transfer::Clock::now() + requestTimeout_;
     OpenSession(*session_, session_->opened);
     std::shared_ptr<Transfer> transfer = StartTransfer(session_, uri);

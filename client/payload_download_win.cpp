@@ -85,10 +85,6 @@ std::string NewTemporaryFileName() {
     return TemporaryFileName(bytes);
 }
 
-void ThrowIfCancelled(const std::stop_token& token) {
-    if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
-}
-
 // The temporary download file: created new, written only, shared with no one, with a write
 // buffer of one chunk so that short reads from the network still reach the disk in large writes.
 class TemporaryFileWriter {

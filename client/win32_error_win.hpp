@@ -23,7 +23,9 @@ namespace Tavelin::Orbisk::Launcher {
 inline std::string SystemErrorMessage(DWORD errorCode, std::span<const std::string> inserts = {},
                                       DWORD language = 0) {
     HMODULE module = nullptr;
-    if (errorCode >= WINHTTP_ERROR_BASE && errorCode <= WINHTTP_ERROR_LAST) module = SystemLibrary(L"winhttp.dll");
+    if (errorCode >= WINHTTP_ERROR_BASE && errorCode <= WINHTTP_ERROR_LAST) {
+        module = SystemLibrary::Get(SystemLibrary::WinHttp).Module();
+    }
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                         (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     wchar_t* buffer = nullptr;

@@ -18,6 +18,14 @@ std::string LauncherException::FullTypeName() const {
     return "Tavelin.Orbisk.Launcher.LauncherException";
 }
 
+OperationCanceledException OperationCanceled() {
+    return OperationCanceledException("The operation was canceled.");
+}
+
+void ThrowIfCancelled(const std::stop_token& token) {
+    if (token.stop_requested()) throw OperationCanceled();
+}
+
 namespace {
 
 std::string TypeNameOf(const std::exception& failure) {

@@ -4,6 +4,7 @@
 // "full name: message" texts, outermost first.
 
 #include <exception>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,10 @@ private:
 
 // A cancellation: the run's token was cancelled while an operation waited.
 ORBISK_DECLARE_FAILURE(OperationCanceledException, LauncherException);
+// The cancellation that the run asked for, with the one text every such failure carries.
+OperationCanceledException OperationCanceled();
+// Throws OperationCanceled() once the token is cancelled.
+void ThrowIfCancelled(const std::stop_token& token);
 // A request that took longer than the HTTP client's request timeout. It is a cancellation that the
 // run's token did not request, so the requests wrap it like any other failure of theirs.
 ORBISK_DECLARE_FAILURE(RequestTimeoutException, OperationCanceledException);

@@ -1,25 +1,84 @@
 #pragma once
-// Functions of system DLLs that are looked up at run time. Each DLL is loaded from the Windows
-// system folder only, never by the default search order: a launcher often runs from a downloads
-// folder, where a planted DLL of the same name would otherwise be loaded.
+// System DLLs that are bound at run time. Each is loaded once, from the Windows system folder
+// only, never by the default search order: a launcher often runs from a downloads folder, where a
+// planted DLL of the same name would otherwise be loaded. Each user of a DLL keeps one table of
+// its functions, filled once:
+//
+//   const WinHttpApi& Api() {
+//       static const WinHttpApi api = [] {
+//           const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::WinHttp);
+//           WinHttpApi table;
+//           table.Open = library.Find<decltype(&::WinHttpOpen)>("WinHttpOpen");
+//           ...
+//           return table;
+//       }();
+//       return api;
+//   }
 
 #include <windows.h>
 
 namespace Tavelin::Orbisk::Launcher {
 
-// The module of a system DLL, loaded once from the system folder; null when it cannot be loaded.
-inline HMODULE SystemLibrary(const wchar_t* name) noexcept {
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+class SystemLibrary {
+public:
+    // The DLLs the launcher binds at run time.
+    enum Name { WinHttp, BCrypt, User32, ComCtl32 };
+
+    // The library, loaded on first use and kept for the process's life (never freed, so that the
+    // functions found in it stay valid).
+    static const SystemLibrary& Get(Name name) noexcept;
+
+    bool Loaded() const noexcept { return module_ != nullptr; }
+    HMODULE Module() const noexcept { return module_; }
+
+    // A function of the library by name; null when the library or the function is missing.
+    template <class Function>
+    Function Find(const char* name) const noexcept {
+        if (module_ == nullptr) return nullptr;
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+
+private:
+    explicit SystemLibrary(const wchar_t* fileName) noexcept
+        : module_(LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+
+    HMODULE module_;
+};
+
+inline const SystemLibrary& SystemLibrary::Get(Name name) noexcept {
+    // One static per library: each is loaded the first time it is asked for, and only then.
+    switch (name) {
+        case WinHttp: {
+            static const SystemLibrary library(L"winhttp.dll");
+            return library;
+        }
+        case BCrypt: {
+            static const SystemLibrary library(L"bcrypt.dll");
+            return library;
+        }
+        case User32: {
+            static const SystemLibrary library(L"user32.dll");
+            return library;
+        }
+        case ComCtl32:
+        default: {
+            static const SystemLibrary library(L"comctl32.dll");
+            return library;
+        }
+    }
 }
 
-// A function of a system DLL, looked up by name on first use and kept for the process's life.
-// Usage: static const auto fn = SystemFunction<decltype(&::WinHttpOpen)>(L"winhttp.dll", "WinHttpOpen");
-// Null when the DLL or the function is missing.
+// Until every caller keeps a table: one function, through the library loaded once.
 template <class Function>
 Function SystemFunction(const wchar_t* library, const char* name) noexcept {
-    const HMODULE module = SystemLibrary(library);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    const SystemLibrary::Name known = lstrcmpiW(library, L"winhttp.dll") == 0  ? SystemLibrary::WinHttp
+                                      : lstrcmpiW(library, L"bcrypt.dll") == 0 ? SystemLibrary::BCrypt
+                                      : lstrcmpiW(library, L"user32.dll") == 0 ? SystemLibrary::User32
+                                                                                : SystemLibrary::ComCtl32;
+    return SystemLibrary::Get(known).Find<Function>(name);
 }
 
 }  // namespace Tavelin::Orbisk::Launcher

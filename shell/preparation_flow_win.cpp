@@ -30,10 +30,6 @@ void WithWindow(void (*operation)(WindowPort&)) {
     if (WindowPort* port = Program::Window.load()) operation(*port);
 }
 
-void ThrowIfCancelled(const std::stop_token& token) {
-    if (token.stop_requested()) throw OperationCanceledException("The operation was canceled.");
-}
-
 // Waits for `duration` unless the token is cancelled first, which ends the wait at once.
 void Delay(std::chrono::milliseconds duration, const std::stop_token& token) {
     std::mutex lock;
