@@ -20,6 +20,7 @@
 #include "client/payload_download.hpp"
 #include "client/win32_error_win.hpp"
 #include "configuration/failure.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -29,13 +30,10 @@ namespace {
 using namespace PayloadDownload;
 
 std::wstring LocalApplicationDataFolder() {
-    wchar_t* folder = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
-    std::wstring path;
-    if (SUCCEEDED(result) && folder != nullptr) path = folder;
-    CoTaskMemFree(folder);
+    UniqueCoTaskMemory<wchar_t*> folder;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, folder.Put());
     if (FAILED(result)) throw Win32Failure(static_cast<DWORD>(result));
-    return path;
+    return folder ? std::wstring(folder.Get()) : std::wstring();
 }
 
 bool IsFolder(const std::wstring& path) noexcept {

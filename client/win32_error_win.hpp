@@ -13,6 +13,7 @@
 #include "configuration/failure.hpp"
 #include "configuration/system_library_win.hpp"
 #include "configuration/system_message.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -28,14 +29,15 @@ inline std::string SystemErrorMessage(DWORD errorCode, std::span<const std::stri
     }
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                         (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(flags, module, errorCode, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    // With FORMAT_MESSAGE_ALLOCATE_BUFFER the system allocates the text and stores its address.
+    UniqueLocalMemory<wchar_t*> buffer;
+    DWORD length = FormatMessageW(flags, module, errorCode, language, reinterpret_cast<wchar_t*>(buffer.Put()), 0,
+                                  nullptr);
     if (length == 0 && language != 0) {
-        length = FormatMessageW(flags, module, errorCode, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        length = FormatMessageW(flags, module, errorCode, 0, reinterpret_cast<wchar_t*>(buffer.Put()), 0, nullptr);
     }
     std::string message;
-    if (length != 0 && buffer != nullptr) message = FromWide(std::wstring_view(buffer, length));
-    if (buffer != nullptr) LocalFree(buffer);
+    if (length != 0 && buffer) message = FromWide(std::wstring_view(buffer.Get(), length));
     return SystemMessage::ExpandInserts(message, inserts);
 }
 

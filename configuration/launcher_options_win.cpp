@@ -6,6 +6,7 @@
 
 #include "configuration/command_line_win.hpp"
 #include "configuration/records.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -13,11 +14,10 @@ namespace Tavelin::Orbisk::Launcher {
 std::vector<std::string> CommandLineArguments() {
     std::vector<std::string> arguments;
     int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return arguments;
+    const UniqueLocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!argv) return arguments;
     arguments.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) arguments.push_back(FromWide(argv[i]));
-    LocalFree(argv);
+    for (int i = 0; i < count; ++i) arguments.push_back(FromWide(argv.Get()[i]));
     return arguments;
 }
 
