@@ -9,6 +9,7 @@
 
 #include "client/orbisk_client.hpp"
 #include "configuration/system_library_win.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -98,13 +99,13 @@ bool OrbiskClient::HasSha256Async(const std::string& path, const OptionalText& e
         if (path.find('\0') != std::string::npos) return false;
         // An existing file only, for reading; other openers may read it too but neither write nor
         // delete it while it is hashed, and a file already held for writing is refused.
-        const HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
+        UniqueFile file(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file) return false;
         Digest digest{};
-        bool hashed = HashFile(file, digest);
+        bool hashed = HashFile(file.Get(), digest);
         // Closed before the answer: a verified file is moved at once.
-        if (!CloseHandle(file)) hashed = false;
+        if (!file.Reset()) hashed = false;
         return hashed && expected.has_value() && DigestEquals(digest, *expected);
     } catch (...) {
         return false;

@@ -12,7 +12,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "client/http_client.hpp"
@@ -94,9 +93,9 @@ public:
 
     // Fails when a file of that name exists already.
     void Create(const std::wstring& path) {
-        file_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) throw LastWin32Failure();
+        file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file_) throw LastWin32Failure();
         created_ = true;
         buffer_ = std::make_unique<std::byte[]>(ChunkSize);
     }
@@ -124,17 +123,12 @@ public:
     // longer looks at the token: a complete body is verified and stored.
     void Close() {
         Flush(std::stop_token());
-        const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
-        if (!CloseHandle(file)) throw LastWin32Failure();
+        if (!file_.Reset()) throw LastWin32Failure();
     }
 
     // Closes the file without writing out the buffer (after a failure, when the file is deleted
     // anyway). The error code of a failed close, or 0.
-    DWORD Abandon() noexcept {
-        if (file_ == INVALID_HANDLE_VALUE) return 0;
-        const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
-        return CloseHandle(file) ? 0 : GetLastError();
-    }
+    DWORD Abandon() noexcept { return file_.Reset() ? 0 : GetLastError(); }
 
 private:
     void Flush(const std::stop_token& token) {
@@ -147,14 +141,14 @@ private:
         ThrowIfCancelled(token);
         while (!data.empty()) {
             DWORD written = 0;
-            if (!WriteFile(file_, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
+            if (!WriteFile(file_.Get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
                 throw LastWin32Failure();
             }
             data = data.subspan(written);
         }
     }
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    UniqueFile file_;
     bool created_ = false;
     std::unique_ptr<std::byte[]> buffer_;
     std::size_t used_ = 0;
