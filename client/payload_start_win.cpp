@@ -5,12 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/command_line_quoting.hpp"
 #include "client/orbisk_client.hpp"
-#include "client/payload_process.hpp"
+#include "client/payload_process_win.hpp"
 #include "client/win32_error_win.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -36,9 +38,10 @@ std::unique_ptr<PayloadProcess> OrbiskClient::StartPayload(const std::string& pa
         const DWORD error = GetLastError();
         throw Win32Failure(error, {payloadPath});  // "%1 is not a valid Win32 application." names the file
     }
-    if (created.hThread != nullptr) CloseHandle(created.hThread);
-    if (created.hProcess == nullptr) throw InvalidOperationException("Orbisk 본체 프로세스를 시작하지 못했습니다.");
-    return std::make_unique<PayloadProcess>(created.hProcess, created.dwProcessId);
+    UniqueHandle process(created.hProcess);
+    UniqueHandle(created.hThread).Reset();  // the launcher has no use for the payload's first thread
+    if (!process) throw InvalidOperationException("Orbisk 본체 프로세스를 시작하지 못했습니다.");
+    return std::make_unique<Win32PayloadProcess>(std::move(process), created.dwProcessId);
 }
 
 }  // namespace Tavelin::Orbisk::Launcher
