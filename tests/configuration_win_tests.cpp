@@ -1,5 +1,5 @@
 // Launcher configuration on Windows: the resource of the running image, the resources of the
-// built OrbiskLauncher.exe and options from a real UTF-16 command line.
+// built OrbiskLauncher.exe, options from a real UTF-16 command line, and the owner of handles.
 
 #include <windows.h>
 
@@ -9,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "configuration/records.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
@@ -98,4 +101,45 @@ TEST(CommandLine, Utf16ArgumentsWithHangulAndSpacesReachTheOptions) {
     EXPECT_EQ(text.str(),
               "LauncherOptions { ServerUrl = https://서버.example/app, OrganizationId = 조직 하나, "
               "Architecture =  ARM64  }");
+}
+
+namespace {
+
+// Plain numbers as handles, each release recorded; the release of 13 fails.
+struct RecordedTraits {
+    using Type = int;
+    static constexpr Type Invalid() noexcept { return 0; }
+    static bool Close(Type value) noexcept {
+        released.push_back(value);
+        return value != 13;
+    }
+    static inline std::vector<int> released;
+};
+using RecordedResource = UniqueResource<RecordedTraits>;
+
+}  // namespace
+
+TEST(UniqueResource, ReleasesEachOwnedValueOnceAndOnlyWhatItOwns) {
+    RecordedTraits::released.clear();
+    {
+        RecordedResource first(1);
+        RecordedResource second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.Get(), 1);
+
+        RecordedResource third(2);
+        third = std::move(second);  // 2 is released, 1 moves over
+        EXPECT_EQ(RecordedTraits::released, std::vector<int>{2});
+        EXPECT_EQ(third.Release(), 1);  // given up unreleased
+        EXPECT_FALSE(third.Valid());
+
+        *third.Put() = 3;
+        *third.Put() = 4;  // 3 is released first
+        EXPECT_TRUE(third.Reset(13));
+        EXPECT_FALSE(third.Reset());  // the failed release is reported
+        EXPECT_FALSE(third);
+        EXPECT_TRUE(third.Reset());  // owning nothing, nothing to release
+        third.Reset(5);
+    }
+    EXPECT_EQ(RecordedTraits::released, (std::vector<int>{2, 3, 4, 13, 5}));
 }
