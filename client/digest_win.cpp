@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "client/orbisk_client.hpp"
+#include "client/payload_download.hpp"
 #include "configuration/system_library_win.hpp"
 #include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
@@ -16,49 +17,69 @@ namespace Tavelin::Orbisk::Launcher {
 
 namespace {
 
-struct Cng {
-    decltype(&::BCryptOpenAlgorithmProvider) openAlgorithm;
-    decltype(&::BCryptCloseAlgorithmProvider) closeAlgorithm;
-    decltype(&::BCryptCreateHash) createHash;
-    decltype(&::BCryptHashData) hashData;
-    decltype(&::BCryptFinishHash) finishHash;
-    decltype(&::BCryptDestroyHash) destroyHash;
+// The CNG functions, bound once from the system folder's bcrypt.dll.
+struct CngApi {
+    decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider = nullptr;
+    decltype(&::BCryptCloseAlgorithmProvider) CloseAlgorithmProvider = nullptr;
+    decltype(&::BCryptCreateHash) CreateHash = nullptr;
+    decltype(&::BCryptHashData) HashData = nullptr;
+    decltype(&::BCryptFinishHash) FinishHash = nullptr;
+    decltype(&::BCryptDestroyHash) DestroyHash = nullptr;
 
     bool Complete() const noexcept {
-        return openAlgorithm && closeAlgorithm && createHash && hashData && finishHash && destroyHash;
+        return OpenAlgorithmProvider && CloseAlgorithmProvider && CreateHash && HashData && FinishHash && DestroyHash;
+    }
+
+    static const CngApi& Get() noexcept {
+        static const CngApi api = [] {
+            const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::BCrypt);
+            CngApi table;
+            table.OpenAlgorithmProvider =
+                library.Find<decltype(&::BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider");
+            table.CloseAlgorithmProvider =
+                library.Find<decltype(&::BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider");
+            table.CreateHash = library.Find<decltype(&::BCryptCreateHash)>("BCryptCreateHash");
+            table.HashData = library.Find<decltype(&::BCryptHashData)>("BCryptHashData");
+            table.FinishHash = library.Find<decltype(&::BCryptFinishHash)>("BCryptFinishHash");
+            table.DestroyHash = library.Find<decltype(&::BCryptDestroyHash)>("BCryptDestroyHash");
+            return table;
+        }();
+        return api;
     }
 };
 
-const Cng& CngFunctions() noexcept {
-    static const Cng functions{
-        SystemFunction<decltype(&::BCryptOpenAlgorithmProvider)>(L"bcrypt.dll", "BCryptOpenAlgorithmProvider"),
-        SystemFunction<decltype(&::BCryptCloseAlgorithmProvider)>(L"bcrypt.dll", "BCryptCloseAlgorithmProvider"),
-        SystemFunction<decltype(&::BCryptCreateHash)>(L"bcrypt.dll", "BCryptCreateHash"),
-        SystemFunction<decltype(&::BCryptHashData)>(L"bcrypt.dll", "BCryptHashData"),
-        SystemFunction<decltype(&::BCryptFinishHash)>(L"bcrypt.dll", "BCryptFinishHash"),
-        SystemFunction<decltype(&::BCryptDestroyHash)>(L"bcrypt.dll", "BCryptDestroyHash"),
-    };
-    return functions;
-}
+// An algorithm provider, closed through the table.
+struct CngAlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static constexpr Type Invalid() noexcept { return nullptr; }
+    static bool Close(Type value) noexcept { return BCRYPT_SUCCESS(CngApi::Get().CloseAlgorithmProvider(value, 0)); }
+};
+using UniqueCngAlgorithm = UniqueResource<CngAlgorithmTraits>;
 
-constexpr bool Succeeded(NTSTATUS status) noexcept { return status >= 0; }
+// A hash object, destroyed through the table.
+struct CngHashTraits {
+    using Type = BCRYPT_HASH_HANDLE;
+    static constexpr Type Invalid() noexcept { return nullptr; }
+    static bool Close(Type value) noexcept { return BCRYPT_SUCCESS(CngApi::Get().DestroyHash(value)); }
+};
+using UniqueCngHash = UniqueResource<CngHashTraits>;
 
-using Digest = std::array<unsigned char, 32>;
+using Digest = std::array<unsigned char, 32>;  // SHA-256's 256 bits
 
 // Feeds every byte of the open file to a SHA-256 engine; the engine is released before it
 // answers. False on any failure.
 bool HashFile(HANDLE file, Digest& digest) noexcept {
-    const Cng& cng = CngFunctions();
+    const CngApi& cng = CngApi::Get();
     if (!cng.Complete()) return false;
 
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!Succeeded(cng.openAlgorithm(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    bool hashed = Succeeded(cng.createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    UniqueCngAlgorithm algorithm;
+    if (!BCRYPT_SUCCESS(cng.OpenAlgorithmProvider(algorithm.Put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+    UniqueCngHash hash;
+    bool hashed = BCRYPT_SUCCESS(cng.CreateHash(algorithm.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0));
     if (hashed) {
         // Reads of one download chunk: under Wine each read is a system call of its own, and 4 KiB
         // reads cost a large file a tenth more time than these.
-        unsigned char buffer[65536];
+        unsigned char buffer[PayloadDownload::ChunkSize];
         for (;;) {
             DWORD read = 0;
             if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
@@ -66,15 +87,18 @@ bool HashFile(HANDLE file, Digest& digest) noexcept {
                 break;
             }
             if (read == 0) break;
-            if (!Succeeded(cng.hashData(hash, buffer, read, 0))) {
+            if (!BCRYPT_SUCCESS(cng.HashData(hash.Get(), buffer, read, 0))) {
                 hashed = false;
                 break;
             }
         }
-        if (hashed) hashed = Succeeded(cng.finishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
-        if (!Succeeded(cng.destroyHash(hash))) hashed = false;
+        if (hashed) {
+            hashed = BCRYPT_SUCCESS(cng.FinishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+        }
     }
-    if (!Succeeded(cng.closeAlgorithm(algorithm, 0))) hashed = false;
+    // The hash before the provider it was made by.
+    if (!hash.Reset()) hashed = false;
+    if (!algorithm.Reset()) hashed = false;
     return hashed;
 }
 
