@@ -24,55 +24,12 @@
 #include "client/http_client.hpp"
 #include "client/slim_sync_win.hpp"
 #include "client/uri.hpp"
-#include "client/win32_error_win.hpp"
-#include "configuration/system_library_win.hpp"
+#include "client/winhttp_api_win.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
 namespace {
-
-// The WinHTTP functions, looked up in the system folder's winhttp.dll (never linked at load time:
-// winhttp.dll is not a KnownDLL, so a planted copy beside the executable would otherwise load).
-struct WinHttpApi {
-    decltype(&::WinHttpOpen) Open = nullptr;
-    decltype(&::WinHttpConnect) Connect = nullptr;
-    decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
-    decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
-    decltype(&::WinHttpSetOption) SetOption = nullptr;
-    decltype(&::WinHttpSendRequest) SendRequest = nullptr;
-    decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
-    decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
-    decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable = nullptr;
-    decltype(&::WinHttpReadData) ReadData = nullptr;
-    decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
-
-    bool Complete() const noexcept {
-        return Open && Connect && OpenRequest && SetTimeouts && SetOption && SendRequest && ReceiveResponse &&
-               QueryHeaders && QueryDataAvailable && ReadData && CloseHandle;
-    }
-};
-
-const WinHttpApi& Api() {
-    static const WinHttpApi api = [] {
-        WinHttpApi loaded;
-        const wchar_t* dll = L"winhttp.dll";
-        loaded.Open = SystemFunction<decltype(&::WinHttpOpen)>(dll, "WinHttpOpen");
-        loaded.Connect = SystemFunction<decltype(&::WinHttpConnect)>(dll, "WinHttpConnect");
-        loaded.OpenRequest = SystemFunction<decltype(&::WinHttpOpenRequest)>(dll, "WinHttpOpenRequest");
-        loaded.SetTimeouts = SystemFunction<decltype(&::WinHttpSetTimeouts)>(dll, "WinHttpSetTimeouts");
-        loaded.SetOption = SystemFunction<decltype(&::WinHttpSetOption)>(dll, "WinHttpSetOption");
-        loaded.SendRequest = SystemFunction<decltype(&::WinHttpSendRequest)>(dll, "WinHttpSendRequest");
-        loaded.ReceiveResponse = SystemFunction<decltype(&::WinHttpReceiveResponse)>(dll, "WinHttpReceiveResponse");
-        loaded.QueryHeaders = SystemFunction<decltype(&::WinHttpQueryHeaders)>(dll, "WinHttpQueryHeaders");
-        loaded.QueryDataAvailable =
-            SystemFunction<decltype(&::WinHttpQueryDataAvailable)>(dll, "WinHttpQueryDataAvailable");
-        loaded.ReadData = SystemFunction<decltype(&::WinHttpReadData)>(dll, "WinHttpReadData");
-        loaded.CloseHandle = SystemFunction<decltype(&::WinHttpCloseHandle)>(dll, "WinHttpCloseHandle");
-        return loaded;
-    }();
-    return api;
-}
 
 // The largest read the worker makes for one ReadBody: the download's chunk. The worker reads only
 // when the caller asks, so at most one read is outstanding and a slow reader holds no more than
@@ -83,72 +40,6 @@ constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::chrono::milliseconds kPartialAfter{100};
 // The piece in which a fast body is read without asking how much has come.
 constexpr std::size_t kQuickReadSize = 16 * 1024;
-
-const char* WinHttpErrorName(DWORD code) noexcept {
-#define ORBISK_WINHTTP_ERROR(name) \
-    case name:                     \
-        return #name;
-    switch (code) {
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_OUT_OF_HANDLES)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_TIMEOUT)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INTERNAL_ERROR)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_URL)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_NAME_NOT_RESOLVED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SHUTDOWN)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_LOGIN_FAILURE)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_OPERATION_CANCELLED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INCORRECT_HANDLE_STATE)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CANNOT_CONNECT)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CONNECTION_ERROR)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_RESEND_REQUEST)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_DATE_INVALID)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_CN_INVALID)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CA)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REV_FAILED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_NOT_FOUND)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_REDIRECT_FAILED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CHANNEL_ERROR)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_INVALID_CERT)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_REVOKED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_NOT_INITIALIZED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_FAILURE)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_AUTODETECTION_FAILED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_COUNT_EXCEEDED)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW)
-        ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HTTP_PROTOCOL_MISMATCH)
-        default:
-            return nullptr;
-    }
-#undef ORBISK_WINHTTP_ERROR
-}
-
-// "An error occurred while <step>: WinHTTP error 12029 (ERROR_WINHTTP_CANNOT_CONNECT: ...)."
-HttpRequestException TransportFailure(const char* step, DWORD code) {
-    std::string message = std::string("An error occurred while ") + step + ": WinHTTP error " + std::to_string(code);
-    const char* name = WinHttpErrorName(code);
-    // English, as the log is; without the final full stop, as it stands in parentheses.
-    std::string text = SystemErrorMessage(code, {}, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    if (name != nullptr || !text.empty()) {
-        message += " (";
-        if (name != nullptr) message += name;
-        if (name != nullptr && !text.empty()) message += ": ";
-        message += text;
-        message += ")";
-    }
-    message += ".";
-    return HttpRequestException(std::move(message));
-}
 
 std::string SecondsText(std::chrono::milliseconds timeout) {
     const auto count = timeout.count();
@@ -162,14 +53,10 @@ std::string StatusFailureMessage(int status) {
     return "Response status code does not indicate success: " + std::to_string(status) + ".";
 }
 
-class SessionHandle {
-public:
-    HINTERNET handle = nullptr;
-    DWORD openError = 0;
-
-    ~SessionHandle() {
-        if (handle != nullptr) Api().CloseHandle(handle);
-    }
+// The WinHTTP session that every request sends through.
+struct WinHttpSession {
+    UniqueWinHttpHandle handle;
+    DWORD openError = 0;  // why the session could not be opened
 };
 
 // One request: shared by the calling side and the worker thread; the last holder frees it.
@@ -177,7 +64,7 @@ class Transfer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Transfer(std::shared_ptr<const SessionHandle> session, std::wstring host, INTERNET_PORT port, std::wstring path,
+    Transfer(std::shared_ptr<const WinHttpSession> session, std::wstring host, INTERNET_PORT port, std::wstring path,
              bool secure)
         : session_(std::move(session)), host_(std::move(host)), port_(port), path_(std::move(path)), secure_(secure) {}
 
@@ -255,21 +142,20 @@ public:
     // The caller gives up: the worker stops at its next step, and a blocking call of it is
     // aborted by closing the handles (at once on Windows; under Wine the call ends on its own).
     void Abandon() noexcept {
-        HINTERNET request = nullptr;
-        HINTERNET connection = nullptr;
+        UniqueWinHttpHandle request;
+        UniqueWinHttpHandle connection;
         {
             std::lock_guard lock(mutex_);
             if (abandoned_) return;
             abandoned_ = true;
             if (inCall_) {
-                request = std::exchange(request_, nullptr);
-                connection = std::exchange(connection_, nullptr);
+                request = std::move(request_);
+                connection = std::move(connection_);
             }
         }
         callerWake_.NotifyAll();
         workerWake_.NotifyAll();
-        if (request != nullptr) Api().CloseHandle(request);
-        if (connection != nullptr) Api().CloseHandle(connection);
+        CloseInOrder(std::move(request), std::move(connection));
     }
 
 private:
@@ -283,8 +169,8 @@ private:
     }
 
     void RunSteps() {
-        const WinHttpApi& api = Api();
-        HINTERNET connection = api.Connect(session_->handle, host_.c_str(), port_, 0);
+        const WinHttpApi& api = WinHttpApi::Get();
+        HINTERNET connection = api.Connect(session_->handle.Get(), host_.c_str(), port_, 0);
         if (connection == nullptr) throw TransportFailure("connecting to the server", GetLastError());
         if (!Adopt(connection, connection_)) return;
 
@@ -412,7 +298,7 @@ private:
             querying_ = false;
         };
         try {
-            const bool answered = Call([&] { return Api().QueryDataAvailable(request, &available); });
+            const bool answered = Call([&] { return WinHttpApi::Get().QueryDataAvailable(request, &available); });
             done();
             return answered;
         } catch (...) {
@@ -440,15 +326,15 @@ private:
     }
 
     // Stores a new handle unless the caller has gone; then closes it and answers false.
-    bool Adopt(HINTERNET handle, HINTERNET& slot) {
+    bool Adopt(HINTERNET handle, UniqueWinHttpHandle& slot) {
+        UniqueWinHttpHandle owned(handle);
         {
             std::lock_guard lock(mutex_);
             if (!abandoned_) {
-                slot = handle;
+                slot = std::move(owned);
                 return true;
             }
         }
-        Api().CloseHandle(handle);
         return false;
     }
 
@@ -489,18 +375,23 @@ private:
     }
 
     void CloseOwnHandles() noexcept {
-        HINTERNET request;
-        HINTERNET connection;
+        UniqueWinHttpHandle request;
+        UniqueWinHttpHandle connection;
         {
             std::lock_guard lock(mutex_);
-            request = std::exchange(request_, nullptr);
-            connection = std::exchange(connection_, nullptr);
+            request = std::move(request_);
+            connection = std::move(connection_);
         }
-        if (request != nullptr) Api().CloseHandle(request);
-        if (connection != nullptr) Api().CloseHandle(connection);
+        CloseInOrder(std::move(request), std::move(connection));
     }
 
-    const std::shared_ptr<const SessionHandle> session_;
+    // Closes handles taken out of the slots, outside the lock: the request before its connection.
+    static void CloseInOrder(UniqueWinHttpHandle request, UniqueWinHttpHandle connection) noexcept {
+        request.Reset();
+        connection.Reset();
+    }
+
+    const std::shared_ptr<const WinHttpSession> session_;
     const std::wstring host_;
     const INTERNET_PORT port_;
     const std::wstring path_;
@@ -509,8 +400,8 @@ private:
     mutable SlimLock mutex_;
     SlimCondition callerWake_;  // the caller waits on its token and deadline too
     SlimCondition workerWake_;
-    HINTERNET connection_ = nullptr;
-    HINTERNET request_ = nullptr;
+    UniqueWinHttpHandle connection_;
+    UniqueWinHttpHandle request_;
     bool inCall_ = false;
     bool abandoned_ = false;
     bool headersReady_ = false;
@@ -560,7 +451,7 @@ void HttpBufferedResponse::EnsureSuccessStatusCode() const {
     if (statusCode < 200 || statusCode > 299) throw HttpRequestException(StatusFailureMessage(statusCode), statusCode);
 }
 
-struct HttpClient::Session : SessionHandle {
+struct HttpClient::Session : WinHttpSession {
     std::once_flag opened;
 };
 
@@ -568,29 +459,29 @@ namespace {
 
 // Opens the WinHTTP session on the first request rather than when the client is made: the client
 // exists from start-up, and loading WinHTTP there would delay the launcher's window.
-void OpenSession(SessionHandle& session, std::once_flag& opened) {
+void OpenSession(WinHttpSession& session, std::once_flag& opened) {
     std::call_once(opened, [&session] {
-        const WinHttpApi& api = Api();
+        const WinHttpApi& api = WinHttpApi::Get();
         if (!api.Complete()) {
             session.openError = ERROR_PROC_NOT_FOUND;
             return;
         }
         // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1.
-        session.handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
-        if (session.handle == nullptr) {
-            session.handle = api.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0);
+        session.handle.Reset(api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session.handle) {
+            session.handle.Reset(api.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                          WINHTTP_NO_PROXY_BYPASS, 0));
         }
-        if (session.handle == nullptr) {
+        if (!session.handle) {
             session.openError = GetLastError();
             return;
         }
         // No per-step limits of WinHTTP's own: the client bounds a request itself, and the body of
         // a streamed response has no time limit at all.
-        api.SetTimeouts(session.handle, 0, 0, 0, 0);
+        api.SetTimeouts(session.handle.Get(), 0, 0, 0, 0);
         DWORD infinite = INFINITE;
-        api.SetOption(session.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
+        api.SetOption(session.handle.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
     });
 }
 
@@ -603,8 +494,8 @@ HttpClient::~HttpClient() = default;
 
 namespace {
 
-std::shared_ptr<Transfer> StartTransfer(const std::shared_ptr<const SessionHandle>& session, const std::string& uri) {
-    if (session->handle == nullptr) throw TransportFailure("opening the WinHTTP session", session->openError);
+std::shared_ptr<Transfer> StartTransfer(const std::shared_ptr<const WinHttpSession>& session, const std::string& uri) {
+    if (!session->handle) throw TransportFailure("opening the WinHTTP session", session->openError);
     const std::optional<Uri> parsed = Uri::Parse(uri);
     if (!parsed || !IsAbsoluteHttpUri(*parsed)) {
         throw HttpRequestException("The request URI is not an absolute http or https URI: " + uri);
