@@ -9,6 +9,7 @@ if(ORBISK_WINDOWS)
   # and the request that sends through it.
   add_library(orbisk_client_config_win STATIC
       winhttp_api_win.cpp
+      http_transfer_win.cpp
       http_client_win.cpp
       config_request_win.cpp)
   target_link_libraries(orbisk_client_config_win PUBLIC orbisk_client_config)

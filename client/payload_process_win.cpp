@@ -16,7 +16,9 @@ bool Win32PayloadProcess::HasExited() const {
 
 std::int32_t Win32PayloadProcess::ExitCode() const {
     // STILL_ACTIVE is also a valid exit status, so the handle's state decides, not the code.
-    if (!HasExited()) throw InvalidOperationException("Process must exit before requested information can be determined.");
+    if (!HasExited()) {
+        throw InvalidOperationException("Process must exit before requested information can be determined.");
+    }
     DWORD code = 0;
     if (!GetExitCodeProcess(process_.Get(), &code)) throw LastWin32Failure();
     return static_cast<std::int32_t>(code);
