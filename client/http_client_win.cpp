@@ -27,6 +27,9 @@ std::string SecondsText(std::chrono::milliseconds timeout) {
     return text;
 }
 
+// A status of the 2xx class.
+bool IsSuccessStatus(int status) noexcept { return status >= 200 && status <= 299; }
+
 std::string StatusFailureMessage(int status) {
     return "Response status code does not indicate success: " + std::to_string(status) + ".";
 }
@@ -56,11 +59,11 @@ private:
 
 void HttpResponse::EnsureSuccessStatusCode() const {
     const int status = StatusCode();
-    if (status < 200 || status > 299) throw HttpRequestException(StatusFailureMessage(status), status);
+    if (!IsSuccessStatus(status)) throw HttpRequestException(StatusFailureMessage(status), status);
 }
 
 void HttpBufferedResponse::EnsureSuccessStatusCode() const {
-    if (statusCode < 200 || statusCode > 299) throw HttpRequestException(StatusFailureMessage(statusCode), statusCode);
+    if (!IsSuccessStatus(statusCode)) throw HttpRequestException(StatusFailureMessage(statusCode), statusCode);
 }
 
 struct HttpClient::Session : WinHttpSession {
@@ -78,7 +81,8 @@ void OpenSession(WinHttpSession& session, std::once_flag& opened) {
             session.openError = ERROR_PROC_NOT_FOUND;
             return;
         }
-        // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1.
+        // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1. No
+        // flags: the session is synchronous (without WINHTTP_FLAG_ASYNC).
         session.handle.Reset(api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                       WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session.handle) {
@@ -89,8 +93,8 @@ void OpenSession(WinHttpSession& session, std::once_flag& opened) {
             session.openError = GetLastError();
             return;
         }
-        // No per-step limits of WinHTTP's own: the client bounds a request itself, and the body of
-        // a streamed response has no time limit at all.
+        // No per-step limits of WinHTTP's own (0 is none): the client bounds a request itself, and the
+        // body of a streamed response has no time limit at all.
         api.SetTimeouts(session.handle.Get(), 0, 0, 0, 0);
         DWORD infinite = INFINITE;
         api.SetOption(session.handle.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
@@ -139,7 +143,7 @@ HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_t
         response.statusCode = transfer->Status();
         response.contentLength = transfer->ContentLength();
         // The body of a failed status is of no use to anyone; the status check tells the failure.
-        if (response.statusCode < 200 || response.statusCode > 299) {
+        if (!IsSuccessStatus(response.statusCode)) {
             transfer->Abandon();
             return response;
         }

@@ -139,7 +139,7 @@ bool HttpTransfer::Call(Step step) {
 
 HINTERNET HttpTransfer::OpenAndSend() {
     const WinHttpApi& api = WinHttpApi::Get();
-    HINTERNET connection = api.Connect(session_->handle.Get(), host_.c_str(), port_, 0);
+    HINTERNET connection = api.Connect(session_->handle.Get(), host_.c_str(), port_, 0 /* reserved */);
     if (connection == nullptr) throw TransportFailure("connecting to the server", GetLastError());
     if (!Adopt(connection, connection_)) return nullptr;
 
@@ -166,7 +166,7 @@ std::optional<std::int64_t> HttpTransfer::ReadHeaders(HINTERNET request) {
         throw TransportFailure("reading the response status", GetLastError());
     }
     std::optional<std::int64_t> contentLength;
-    std::array<wchar_t, 32> lengthText{};
+    std::array<wchar_t, 32> lengthText{};  // room for any length ParseLength takes, and more
     size = static_cast<DWORD>(sizeof(wchar_t) * (lengthText.size() - 1));
     if (api.QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText.data(),
                          &size, WINHTTP_NO_HEADER_INDEX)) {
@@ -292,7 +292,7 @@ void HttpTransfer::EndBody() {
 }
 
 std::optional<std::int64_t> HttpTransfer::ParseLength(std::wstring_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (text.empty() || text.size() > 18) return std::nullopt;  // 18 digits always fit in 63 bits
     std::int64_t value = 0;
     for (const wchar_t c : text) {
         if (c < L'0' || c > L'9') return std::nullopt;

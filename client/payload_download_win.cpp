@@ -78,7 +78,7 @@ std::string NewTemporaryFileName() {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(guid.Data1 >> (24 - 8 * i));
     for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<std::uint8_t>(guid.Data2 >> (8 - 8 * i));
     for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<std::uint8_t>(guid.Data3 >> (8 - 8 * i));
-    std::memcpy(bytes.data() + 8, guid.Data4, 8);
+    std::memcpy(bytes.data() + 8, guid.Data4, sizeof guid.Data4);
     return TemporaryFileName(bytes);
 }
 
@@ -93,7 +93,7 @@ public:
 
     // Fails when a file of that name exists already.
     void Create(const std::wstring& path) {
-        file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0 /* shared with no one */, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file_) throw LastWin32Failure();
         created_ = true;

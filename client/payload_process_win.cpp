@@ -8,7 +8,7 @@
 namespace Tavelin::Orbisk::Launcher {
 
 bool Win32PayloadProcess::HasExited() const {
-    const DWORD state = WaitForSingleObject(process_.Get(), 0);  // a timeout of 0: only looks
+    const DWORD state = WaitForSingleObject(process_.Get(), 0);  // a timeout of 0 only looks
     if (state == WAIT_OBJECT_0) return true;
     if (state == WAIT_TIMEOUT) return false;
     throw LastWin32Failure();

@@ -52,21 +52,25 @@ public:
             if (deadline) {
                 const auto left = *deadline - Clock::now();
                 if (left <= Clock::duration::zero()) return done();
-                // Rounded up, so that a wait never ends just before its deadline.
+                // Rounded up, so that a wait never ends just before its deadline; INFINITE - 1 is the
+                // longest wait that still ends.
                 milliseconds = static_cast<DWORD>(
                     std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INFINITE - 1));
             }
-            SleepConditionVariableSRW(&condition_, lock.Native(), milliseconds, 0);
+            SleepConditionVariableSRW(&condition_, lock.Native(), milliseconds, ExclusiveLock);
         }
         return true;
     }
 
     template <class Done>
     void Wait(SlimLock& lock, Done done) {
-        while (!done()) SleepConditionVariableSRW(&condition_, lock.Native(), INFINITE, 0);
+        while (!done()) SleepConditionVariableSRW(&condition_, lock.Native(), INFINITE, ExclusiveLock);
     }
 
 private:
+    // The wait's flags for a lock held exclusively: Windows names only the shared mode.
+    static constexpr ULONG ExclusiveLock = 0;
+
     CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
 };
 

@@ -24,7 +24,7 @@ std::vector<std::string> CommandLineArguments() {
 LauncherBuildConfiguration LauncherBuildConfiguration::Load() {
     // Resources of the image are mapped with it: nothing to close after reading.
     const HMODULE module = GetModuleHandleW(nullptr);
-    const HRSRC info = FindResourceW(module, L"OrbiskDefaults.json", MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    const HRSRC info = FindResourceW(module, L"OrbiskDefaults.json", RT_RCDATA);
     if (info == nullptr) return FromResource(nullptr);
     const HGLOBAL loaded = LoadResource(module, info);
     const void* data = loaded ? LockResource(loaded) : nullptr;

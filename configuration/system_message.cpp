@@ -52,6 +52,7 @@ std::string ExpandInserts(std::string_view message, std::span<const std::string>
 
 std::string WithErrorCode(std::string_view message, unsigned long errorCode) {
     char code[24];
+    // A Win32 error code fits in 16 bits; anything larger is an HRESULT, read best in hexadecimal.
     if (errorCode <= 0xFFFF) {
         std::snprintf(code, sizeof code, "%lu", errorCode);
     } else {
