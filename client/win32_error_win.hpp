@@ -31,11 +31,12 @@ inline std::string SystemErrorMessage(DWORD errorCode, std::span<const std::stri
                         (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the system allocates the text and stores its address.
     UniqueLocalMemory<wchar_t*> buffer;
-    DWORD length = FormatMessageW(flags, module, errorCode, language, reinterpret_cast<wchar_t*>(buffer.Put()), 0,
-                                  nullptr);
-    if (length == 0 && language != 0) {
-        length = FormatMessageW(flags, module, errorCode, 0, reinterpret_cast<wchar_t*>(buffer.Put()), 0, nullptr);
-    }
+    const auto format = [&](DWORD inLanguage) {
+        return FormatMessageW(flags, module, errorCode, inLanguage, reinterpret_cast<wchar_t*>(buffer.Put()), 0,
+                              nullptr);
+    };
+    DWORD length = format(language);
+    if (length == 0 && language != 0) length = format(0);
     std::string message;
     if (length != 0 && buffer) message = FromWide(std::wstring_view(buffer.Get(), length));
     return SystemMessage::ExpandInserts(message, inserts);
