@@ -2,9 +2,9 @@
 // System DLLs that are bound at run time. Each is loaded once, from the Windows system folder
 // only, never by the default search order: a launcher often runs from a downloads folder, where a
 // planted DLL of the same name would otherwise be loaded. Each user of a DLL keeps one table of
-// its functions, filled once:
+// its functions, filled once (client/winhttp_api_win.cpp):
 //
-//   const WinHttpApi& Api() {
+//   const WinHttpApi& WinHttpApi::Get() noexcept {
 //       static const WinHttpApi api = [] {
 //           const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::WinHttp);
 //           WinHttpApi table;
