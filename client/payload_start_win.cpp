@@ -11,6 +11,7 @@
 #include "client/orbisk_client.hpp"
 #include "client/payload_process.hpp"
 #include "client/win32_error_win.hpp"
+#include "configuration/user_texts.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -37,7 +38,7 @@ std::unique_ptr<PayloadProcess> OrbiskClient::StartPayload(const std::string& pa
         throw Win32Failure(error, {payloadPath});  // "%1 is not a valid Win32 application." names the file
     }
     if (created.hThread != nullptr) CloseHandle(created.hThread);
-    if (created.hProcess == nullptr) throw InvalidOperationException("Orbisk 본체 프로세스를 시작하지 못했습니다.");
+    if (created.hProcess == nullptr) throw InvalidOperationException(std::string(UserTexts::PayloadNotStartedMessage));
     return std::make_unique<PayloadProcess>(created.hProcess, created.dwProcessId);
 }
 

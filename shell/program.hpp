@@ -90,12 +90,9 @@ public:
     // Wall-clock time (UTC) of the last status post; the stall monitor's clock.
     static inline std::chrono::system_clock::time_point LastStatusTime{};
 
-    // The stage shown before the first status post and at the start of every run.
-    static constexpr std::string_view InitialStage = "구성요소 확인 중";
-
     // Sets the state up: the HTTP client (Windows build), the log path, a fresh cancellation
-    // source, the start-up time, the first stage, empty texts, progress -1. Runs once, on the UI
-    // thread, before any other thread exists.
+    // source, the start-up time, the first stage (UserTexts::InitialStage), empty texts, progress
+    // -1. Runs once, on the UI thread, before any other thread exists.
     static void InitializeShellState();
 
     // The per-user local application-data folder (FOLDERID_LocalAppData on Windows); empty when
@@ -144,8 +141,6 @@ public:
     // other failure; the launcher drops it unread.
     static std::future<void> MonitorStallAsync(std::stop_token token);
     static std::future<void> MonitorStallAsync(std::stop_token token, StallMonitorTiming timing);
-
-    static constexpr std::string_view StallTitle = "진행이 멈췄습니다.";
 
     // ============================================================== preparation flow ======
 

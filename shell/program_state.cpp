@@ -2,13 +2,15 @@
 
 #include "shell/program.hpp"
 
+#include "configuration/user_texts.hpp"
+
 namespace Tavelin::Orbisk::Launcher {
 
 // Allocated once and never freed: workers may still use them while the process exits.
 std::string& Program::LogPath = *new std::string();
 std::stop_source& Program::PreparationCancellation = *new std::stop_source();
 std::mutex& Program::StatusLock = *new std::mutex();
-std::string& Program::CurrentStage = *new std::string(Program::InitialStage);
+std::string& Program::CurrentStage = *new std::string(UserTexts::InitialStage);
 std::string& Program::StatusText = *new std::string();
 std::string& Program::DetailText = *new std::string();
 std::mutex& Program::LogLock = *new std::mutex();
@@ -35,7 +37,7 @@ void Program::InitializeStatusState() {
     const auto now = std::chrono::system_clock::now();
     std::lock_guard lock(StatusLock);
     LastStatusTime = now;
-    CurrentStage = InitialStage;
+    CurrentStage = UserTexts::InitialStage;
     StatusText.clear();
     DetailText.clear();
     PendingProgress = -1;

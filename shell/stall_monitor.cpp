@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "configuration/user_texts.hpp"
 #include "shell/program.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -34,8 +35,9 @@ void WatchRun(const std::stop_token& token, const StallMonitorTiming& timing) {
             std::lock_guard lock(Program::StatusLock);
             if (token.stop_requested()) return;
             if (now - Program::LastStatusTime < timing.StallThreshold) continue;
-            message = "현재 단계: " + Program::CurrentStage + ". 진행이 30초 이상 없습니다. 로그: " + Program::LogPath;
-            Program::StoreStatusLocked(std::string(Program::StallTitle), message, 0, std::chrono::system_clock::now());
+            message = UserTexts::StallDetail(Program::CurrentStage, Program::LogPath);
+            Program::StoreStatusLocked(std::string(UserTexts::StallTitle), message, 0,
+                                       std::chrono::system_clock::now());
         }
         Program::PostStatusMessages(0);
         Program::WriteLog(message);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "configuration/system_library_win.hpp"
+#include "configuration/user_texts.hpp"
 #include "configuration/win_text.hpp"
 #include "shell/program.hpp"
 #include "shell/win32_window_port_win.hpp"
@@ -84,15 +85,15 @@ void Program::CreateLauncherWindow() {
     RegisterClassExW(&windowClass);
 
     // Each handle is stored as soon as it exists: CreateStatic reads MainWindow as the parent.
-    MainWindow = CreateWindowExW(0, ClassName, L"Tavelin 오르비스크", 0x00CA0000, CW_USEDEFAULT, CW_USEDEFAULT, 430,
+    MainWindow = CreateWindowExW(0, ClassName, UserTexts::WindowTitle, 0x00CA0000, CW_USEDEFAULT, CW_USEDEFAULT, 430,
                                  190, nullptr, nullptr, instance, nullptr);
-    StatusLabel = CreateStatic(L"오르비스크 준비 중", 28, 24, 370, 28);
-    DetailLabel = CreateStatic(L"서버 설정을 확인하는 중입니다.", 30, 64, 370, 24);
+    StatusLabel = CreateStatic(UserTexts::OpeningStatus, 28, 24, 370, 28);
+    DetailLabel = CreateStatic(UserTexts::OpeningDetail, 30, 64, 370, 24);
     ProgressBar = CreateWindowExW(0x00800000, PROGRESS_CLASSW, L"", 0x50000000, 30, 96, 370, 18, MainWindow, nullptr,
                                   instance, nullptr);
-    RetryButton = CreateWindowExW(0, L"BUTTON", L"다시 시도", 0x40000000, 320, 126, 82, 28, MainWindow,
+    RetryButton = CreateWindowExW(0, L"BUTTON", UserTexts::RetryButtonText, 0x40000000, 320, 126, 82, 28, MainWindow,
                                   ControlId(RetryButtonId), instance, nullptr);
-    CancelButton = CreateWindowExW(0, L"BUTTON", L"취소", 0x40000000, 228, 126, 82, 28, MainWindow,
+    CancelButton = CreateWindowExW(0, L"BUTTON", UserTexts::CancelButtonText, 0x40000000, 228, 126, 82, 28, MainWindow,
                                    ControlId(CancelButtonId), instance, nullptr);
 
     ShowWindow(RetryButton, SW_HIDE);
