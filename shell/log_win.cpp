@@ -12,8 +12,9 @@
 #include "client/win32_error_win.hpp"
 #include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
+#include "shell/log.hpp"
 #include "shell/log_format.hpp"
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 

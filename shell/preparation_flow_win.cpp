@@ -1,6 +1,8 @@
 // The preparation flow: one run from the opened window to a started payload, or to a failure the
 // user can retry. It reaches the window only through Program::PostStatus and the window port.
 
+#include "shell/preparation_flow_win.hpp"
+
 #include <windows.h>
 
 #include <chrono>
@@ -19,7 +21,9 @@
 #include "configuration/failure.hpp"
 #include "configuration/records.hpp"
 #include "configuration/user_texts.hpp"
-#include "shell/program.hpp"
+#include "shell/log.hpp"
+#include "shell/program_state.hpp"
+#include "shell/stall_monitor.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 

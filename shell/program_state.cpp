@@ -1,8 +1,9 @@
 // The shell's process-wide state and status posting; the same on every build.
 
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 #include "configuration/user_texts.hpp"
+#include "shell/log.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 

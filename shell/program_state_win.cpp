@@ -8,7 +8,7 @@
 #include "client/http_client.hpp"
 #include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 

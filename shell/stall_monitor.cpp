@@ -1,5 +1,7 @@
 // The stall monitor: one thread per run that reports, once, a run whose status posts have stopped.
 
+#include "shell/stall_monitor.hpp"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -8,7 +10,8 @@
 #include <utility>
 
 #include "configuration/user_texts.hpp"
-#include "shell/program.hpp"
+#include "shell/log.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
