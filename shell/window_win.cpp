@@ -7,7 +7,6 @@
 
 #include <commctrl.h>
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,12 +56,27 @@ const ComCtl32Functions& ComCtl32() noexcept {
 
 constexpr wchar_t ClassName[] = L"TavelinOrbiskLauncher";
 
-HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+// The main window has a caption, the system menu and the minimise box; it can be neither resized
+// nor maximised.
+constexpr DWORD MainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+static_assert(MainWindowStyle == 0x00CA0000);
+// The labels and the bar are shown at once; the buttons wait hidden until a run shows one.
+constexpr DWORD ShownChildStyle = WS_CHILD | WS_VISIBLE;
+static_assert(ShownChildStyle == 0x50000000);
+constexpr DWORD HiddenChildStyle = WS_CHILD;
+static_assert(HiddenChildStyle == 0x40000000);
+// The bar has always been created with this extended style: WS_BORDER's value, given where
+// extended styles go, in which no WS_EX_ flag has this bit. Kept as it is, for the window's look.
+constexpr DWORD ProgressBarExtendedStyle = 0x00800000;
 
-// One visible "STATIC" child of MainWindow (id 0), for the two labels.
+// A child's control id, in the place of a menu where CreateWindowExW creates a child.
+HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+constexpr int LabelId = 0;
+
+// One visible "STATIC" child of MainWindow, for the two labels.
 HWND CreateLabel(const wchar_t* text, int x, int y, int width, int height) {
-    return User32().CreateWindowExW(0, L"STATIC", text, 0x50000000, x, y, width, height, Program::MainWindow,
-                                    ControlId(0), GetModuleHandleW(nullptr), nullptr);
+    return User32().CreateWindowExW(0, L"STATIC", text, ShownChildStyle, x, y, width, height, Program::MainWindow,
+                                    ControlId(LabelId), GetModuleHandleW(nullptr), nullptr);
 }
 
 // Sets a label's text unless it shows that text already, as this window procedure last set it
@@ -114,7 +128,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_COMMAND: {
         // The low word is the control id; the notification code and the sender are not looked at.
-        const auto id = static_cast<std::uint16_t>(wParam & 0xFFFF);
+        const WORD id = LOWORD(wParam);
         if (id == Program::RetryButtonId) {
             Program::BeginPrepare();
             return 0;
@@ -192,7 +206,8 @@ void Program::CreateLauncherWindow() {
     windowClass.cbWndExtra = 0;
     windowClass.hInstance = instance;
     windowClass.hIcon = nullptr;
-    windowClass.hCursor = user32.LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hCursor = user32.LoadCursorW(nullptr, IDC_ARROW);
+    // A system colour's index plus one stands for that colour's brush.
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
     windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = ClassName;
@@ -200,16 +215,16 @@ void Program::CreateLauncherWindow() {
     user32.RegisterClassExW(&windowClass);
 
     // Each handle is stored as soon as it exists: CreateLabel reads MainWindow as the parent.
-    MainWindow = user32.CreateWindowExW(0, ClassName, UserTexts::WindowTitle, 0x00CA0000, CW_USEDEFAULT,
+    MainWindow = user32.CreateWindowExW(0, ClassName, UserTexts::WindowTitle, MainWindowStyle, CW_USEDEFAULT,
                                         CW_USEDEFAULT, 430, 190, nullptr, nullptr, instance, nullptr);
     StatusLabel = CreateLabel(UserTexts::OpeningStatus, 28, 24, 370, 28);
     DetailLabel = CreateLabel(UserTexts::OpeningDetail, 30, 64, 370, 24);
-    ProgressBar = user32.CreateWindowExW(0x00800000, PROGRESS_CLASSW, L"", 0x50000000, 30, 96, 370, 18, MainWindow,
-                                         nullptr, instance, nullptr);
-    RetryButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::RetryButtonText, 0x40000000, 320, 126, 82, 28,
-                                         MainWindow, ControlId(RetryButtonId), instance, nullptr);
-    CancelButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::CancelButtonText, 0x40000000, 228, 126, 82, 28,
-                                          MainWindow, ControlId(CancelButtonId), instance, nullptr);
+    ProgressBar = user32.CreateWindowExW(ProgressBarExtendedStyle, PROGRESS_CLASSW, L"", ShownChildStyle, 30, 96, 370,
+                                         18, MainWindow, nullptr, instance, nullptr);
+    RetryButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::RetryButtonText, HiddenChildStyle, 320, 126, 82,
+                                         28, MainWindow, ControlId(RetryButtonId), instance, nullptr);
+    CancelButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::CancelButtonText, HiddenChildStyle, 228, 126, 82,
+                                          28, MainWindow, ControlId(CancelButtonId), instance, nullptr);
 
     user32.ShowWindow(RetryButton, SW_HIDE);
     user32.SetWindowPos(StatusLabel, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);

@@ -14,9 +14,10 @@ namespace Program {
 
 // Private window messages, always posted with wParam 0 and lParam 0: they carry no data, the
 // window procedure reads the shared fields when it handles them.
-inline constexpr UINT StatusMessage = 0x8001;
-inline constexpr UINT StartMessage = 0x8002;
-inline constexpr UINT ProgressMessage = 0x8003;
+inline constexpr UINT StatusMessage = WM_APP + 1;
+inline constexpr UINT StartMessage = WM_APP + 2;
+inline constexpr UINT ProgressMessage = WM_APP + 3;
+static_assert(StatusMessage == 0x8001 && ProgressMessage == 0x8003);
 
 inline constexpr int RetryButtonId = 100;
 inline constexpr int CancelButtonId = 101;
