@@ -44,7 +44,7 @@ void Delay(std::chrono::milliseconds duration, const std::stop_token& token) {
     ThrowIfCancelled(token);
 }
 
-void PostFailure(std::string_view title, const std::string& message) {
+void PostFailure(std::string_view title, std::string_view message) {
     Program::PostStatus(std::string(title), UserTexts::FailureDetail(message, Program::LogPath), 0);
     WithWindow([](WindowPort& window) { window.ShowRetryButton(true); });
 }
@@ -81,7 +81,7 @@ void Program::BeginPrepare() {
     {
         std::lock_guard held(StatusLock);
         LastStatusTime = std::chrono::system_clock::now();
-        CurrentStage = std::string(UserTexts::InitialStage);
+        CurrentStage = UserTexts::InitialStage;
     }
     PostStatus(std::string(UserTexts::InitialStage), std::string(UserTexts::CheckingServerDetail), 0);
 
@@ -152,7 +152,7 @@ void Program::PrepareOnBackgroundThread(std::stop_token token) {
         HandleFailure("Launcher failed: ", UserTexts::PayloadFailureTitle, failure);
     } catch (...) {
         WriteLog("Launcher failed: unknown failure");
-        PostFailure(UserTexts::PayloadFailureTitle, std::string(UserTexts::UnknownFailureMessage));
+        PostFailure(UserTexts::PayloadFailureTitle, UserTexts::UnknownFailureMessage);
     }
 
     process.reset();

@@ -52,7 +52,7 @@ const ComCtl32Functions& ComCtl32() noexcept {
     return functions;
 }
 
-// ---------------------------------------------------------------------- window procedure --
+// --------------------------------------------------------------------------- the windows --
 
 constexpr wchar_t ClassName[] = L"TavelinOrbiskLauncher";
 
@@ -78,6 +78,8 @@ HWND CreateLabel(const wchar_t* text, int x, int y, int width, int height) {
     return User32().CreateWindowExW(0, L"STATIC", text, ShownChildStyle, x, y, width, height, Program::MainWindow,
                                     ControlId(LabelId), GetModuleHandleW(nullptr), nullptr);
 }
+
+// ---------------------------------------------------------------------- window procedure --
 
 // Sets a label's text unless it shows that text already, as this window procedure last set it
 // (the texts given at creation do not count: the first status always reaches the label).
