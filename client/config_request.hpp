@@ -10,17 +10,20 @@
 #include "client/uri.hpp"
 #include "configuration/records.hpp"
 #include "configuration/text.hpp"
+#include "configuration/user_texts.hpp"
 
 namespace Tavelin::Orbisk::Launcher::ConfigurationRequest {
 
 // The configuration path, relative to the server URL; the architecture follows it directly.
 inline constexpr std::string_view ConfigurationPath = "api/ClientDownloads/Orbisk/config/";
 
-inline constexpr std::string_view RequestingDetail = "서버 설정을 요청하는 중입니다.";
-inline constexpr std::string_view InvalidServerUrlMessage = "Launcher 서버 주소가 올바르지 않습니다.";
-inline constexpr std::string_view RequestFailedMessage = "서버 설정을 가져오지 못했습니다.";
-inline constexpr std::string_view UnreadableAnswerMessage = "서버 설정 응답을 해석하지 못했습니다.";
-inline constexpr std::string_view InvalidConfigurationMessage = "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.";
+// The texts that the request reports and fails with.
+using UserTexts::RequestingDetail;
+using UserTexts::InvalidServerUrlMessage;
+using UserTexts::RequestFailedMessage;
+using UserTexts::UnreadableAnswerMessage;
+using UserTexts::InvalidConfigurationMessage;
+
 inline constexpr std::string_view InvalidDataText = "Found invalid data while decoding.";
 
 // The server URL parsed as an absolute http or https URI. Otherwise throws OrbiskServerException

@@ -7,6 +7,7 @@
 #include "client/orbisk_client.hpp"
 #include "client/uri.hpp"
 #include "configuration/text.hpp"
+#include "configuration/user_texts.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
@@ -74,7 +75,9 @@ int Percent(std::int64_t bytesReceived, std::optional<std::int64_t> announcedLen
 }
 
 std::string ProgressDetail(std::int64_t bytesReceived, std::optional<std::int64_t> announcedLength) {
-    if (!announcedLength || *announcedLength <= 0) return OrbiskClient::FormatBytes(bytesReceived) + " 다운로드됨";
+    if (!announcedLength || *announcedLength <= 0) {
+        return UserTexts::DownloadedDetail(OrbiskClient::FormatBytes(bytesReceived));
+    }
     return OrbiskClient::FormatBytes(bytesReceived) + " / " + OrbiskClient::FormatBytes(*announcedLength) + " (" +
            std::to_string(Percent(bytesReceived, announcedLength)) + "%)";
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The portable parts of the payload cache and download: the fixed texts of the progress reports,
-// the cache layout, the temporary file names, the download address and the progress detail. The
-// Windows operation (payload_download_win.cpp) strings these together.
+// The portable parts of the payload cache and download: the texts of the progress reports (from
+// configuration/user_texts.hpp), the cache layout, the temporary file names, the download address
+// and the progress detail. The Windows operation (payload_download_win.cpp) strings these together.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "configuration/records.hpp"
+#include "configuration/user_texts.hpp"
 
 namespace Tavelin::Orbisk::Launcher::PayloadDownload {
 
@@ -20,14 +21,14 @@ inline constexpr std::size_t ChunkSize = 65536;
 
 inline constexpr std::string_view PayloadFileName = "Kaldero_Desktop.exe";
 
-inline constexpr std::string_view PreparingStage = "파일 준비 중";
-inline constexpr std::string_view DownloadingStage = "필요한 파일 다운로드 중";
-inline constexpr std::string_view CacheVerifiedDetail = "캐시된 본체를 확인했습니다.";
-inline constexpr std::string_view PreparingDownloadDetail = "다운로드를 준비하는 중입니다.";
-inline constexpr std::string_view SavedToCacheDetail = "다운로드 파일을 캐시에 저장했습니다.";
-
-inline constexpr std::string_view DigestFailedMessage = "다운로드한 본체의 SHA-256 검증에 실패했습니다.";
-inline constexpr std::string_view DownloadFailedMessage = "필요한 파일을 다운로드하거나 캐시하지 못했습니다.";
+// The texts that the download reports and fails with.
+using UserTexts::PreparingStage;
+using UserTexts::DownloadingStage;
+using UserTexts::CacheVerifiedDetail;
+using UserTexts::PreparingDownloadDetail;
+using UserTexts::SavedToCacheDetail;
+using UserTexts::DigestFailedMessage;
+using UserTexts::DownloadFailedMessage;
 
 // The cache folder's segments below the local application-data folder:
 // "Tavelin", "Orbisk", "win-" + the architecture with A to Z lower-cased, the version unchanged.
@@ -56,7 +57,8 @@ std::string DownloadAddress(const OptionalText& serverUrl, const OptionalText& p
 // 0 to 100 when the announced length is known and positive (capped at 100), otherwise -1.
 int Percent(std::int64_t bytesReceived, std::optional<std::int64_t> announcedLength) noexcept;
 
-// "1.5 MB / 3.0 MB (50%)" with a positive announced length, otherwise "195.3 KB 다운로드됨".
+// "1.5 MB / 3.0 MB (50%)" with a positive announced length, otherwise UserTexts::DownloadedDetail
+// ("195.3 KB 다운로드됨").
 std::string ProgressDetail(std::int64_t bytesReceived, std::optional<std::int64_t> announcedLength);
 
 }  // namespace Tavelin::Orbisk::Launcher::PayloadDownload

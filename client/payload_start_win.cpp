@@ -13,6 +13,7 @@
 #include "client/payload_process_win.hpp"
 #include "client/win32_error_win.hpp"
 #include "configuration/unique_resource_win.hpp"
+#include "configuration/user_texts.hpp"
 #include "configuration/win_text.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
@@ -40,7 +41,7 @@ std::unique_ptr<PayloadProcess> OrbiskClient::StartPayload(const std::string& pa
     }
     UniqueHandle process(created.hProcess);
     UniqueHandle(created.hThread).Reset();  // the launcher has no use for the payload's first thread
-    if (!process) throw InvalidOperationException("Orbisk 본체 프로세스를 시작하지 못했습니다.");
+    if (!process) throw InvalidOperationException(std::string(UserTexts::PayloadNotStartedMessage));
     return std::make_unique<Win32PayloadProcess>(std::move(process), created.dwProcessId);
 }
 

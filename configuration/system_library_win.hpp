@@ -71,14 +71,4 @@ inline const SystemLibrary& SystemLibrary::Get(Name name) noexcept {
     }
 }
 
-// Until every caller keeps a table: one function, through the library loaded once.
-template <class Function>
-Function SystemFunction(const wchar_t* library, const char* name) noexcept {
-    const SystemLibrary::Name known = lstrcmpiW(library, L"winhttp.dll") == 0  ? SystemLibrary::WinHttp
-                                      : lstrcmpiW(library, L"bcrypt.dll") == 0 ? SystemLibrary::BCrypt
-                                      : lstrcmpiW(library, L"user32.dll") == 0 ? SystemLibrary::User32
-                                                                                : SystemLibrary::ComCtl32;
-    return SystemLibrary::Get(known).Find<Function>(name);
-}
-
 }  // namespace Tavelin::Orbisk::Launcher

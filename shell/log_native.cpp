@@ -8,8 +8,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "shell/log.hpp"
 #include "shell/log_format.hpp"
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 

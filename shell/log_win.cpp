@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "client/win32_error_win.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
+#include "shell/log.hpp"
 #include "shell/log_format.hpp"
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
@@ -45,24 +47,7 @@ std::string TimeStampNow() {
     return LogFormat::TimeStamp(date, static_cast<std::uint32_t>(ticksOf(utcFile) % 10000000ULL), offsetMinutes);
 }
 
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle = nullptr) noexcept : handle_(handle) {}
-    ~OwnedHandle() { Reset(); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE Get() const noexcept { return handle_; }
-    bool Valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    void Reset() noexcept {
-        if (Valid()) CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_;
-};
-
+// An attribute list for CreateProcessW and the storage it lives in, deleted with its owner.
 class ProcThreadAttributes {
 public:
     explicit ProcThreadAttributes(DWORD count) {
@@ -123,14 +108,12 @@ std::string ReadRecentEvents() {
     std::wstring commandLine = L"\"" + tool + L"\" " + kEventToolArguments;
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readHandle = nullptr;
-    HANDLE writeHandle = nullptr;
-    if (!CreatePipe(&readHandle, &writeHandle, &inheritable, 0)) throw LastWin32Failure();
-    OwnedHandle readEnd(readHandle);
-    OwnedHandle writeEnd(writeHandle);
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inheritable, 0)) throw LastWin32Failure();
     if (!SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0)) throw LastWin32Failure();
-    OwnedHandle nullDevice(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile nullDevice(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!nullDevice.Valid()) throw LastWin32Failure();
 
     // Standard input is the launcher's own, passed on as it is.
@@ -160,8 +143,8 @@ std::string ReadRecentEvents() {
                         &startup.StartupInfo, &started)) {
         throw LastWin32Failure();
     }
-    OwnedHandle process(started.hProcess);
-    OwnedHandle thread(started.hThread);
+    const UniqueHandle process(started.hProcess);
+    const UniqueHandle thread(started.hThread);
     writeEnd.Reset();
     nullDevice.Reset();
 
@@ -197,8 +180,8 @@ void Program::WriteLog(const std::string& message) noexcept {
         const std::string entry = LogFormat::Entry(TimeStampNow(), message);
         if (entry.size() > MAXDWORD) return;
         // Append mode: every write lands at the end. Others may read the file meanwhile, not write.
-        OwnedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid()) return;
         DWORD written = 0;
         WriteFile(file.Get(), entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);

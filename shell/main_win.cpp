@@ -5,8 +5,9 @@
 
 #include <objbase.h>
 
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 #include "shell/win32_window_port_win.hpp"
+#include "shell/window_win.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
@@ -15,20 +16,21 @@ void Program::Main() {
     // The state is set up once the window is visible: nothing of it is used before the first
     // run, and finding the log's folder (shell32's known folders) would delay the window.
     InitializeShellState();
+    const User32Functions& user32 = User32();
     // The first run begins from the loop, once the window is shown, not inside its creation.
-    PostMessageW(MainWindow, StartMessage, 0, 0);
-    Msg message{};
+    user32.PostMessageW(MainWindow, StartMessage, 0, 0);
+    MSG message{};
     // 0 is WM_QUIT, -1 a failure: both end the loop.
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    while (user32.GetMessageW(&message, nullptr, 0, 0) > 0) {
+        user32.TranslateMessage(&message);
+        user32.DispatchMessageW(&message);
     }
 }
 
 }  // namespace Tavelin::Orbisk::Launcher
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    using Tavelin::Orbisk::Launcher::Program;
+    namespace Program = Tavelin::Orbisk::Launcher::Program;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Program::Window.store(&Tavelin::Orbisk::Launcher::LauncherWindowPort(), std::memory_order_release);
     Program::Main();

@@ -1,6 +1,8 @@
 // The preparation flow: one run from the opened window to a started payload, or to a failure the
 // user can retry. It reaches the window only through Program::PostStatus and the window port.
 
+#include "shell/preparation_flow_win.hpp"
+
 #include <windows.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "client/http_client.hpp"
@@ -17,14 +20,16 @@
 #include "configuration/command_line_win.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/records.hpp"
-#include "shell/program.hpp"
+#include "configuration/user_texts.hpp"
+#include "shell/log.hpp"
+#include "shell/program_state.hpp"
+#include "shell/stall_monitor.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
 namespace {
 
 constexpr std::chrono::seconds kPayloadStartWait{3};
-const std::string kLogSeparator = "\n로그: ";
 
 void WithWindow(void (*operation)(WindowPort&)) {
     if (WindowPort* port = Program::Window.load()) operation(*port);
@@ -39,12 +44,12 @@ void Delay(std::chrono::milliseconds duration, const std::stop_token& token) {
     ThrowIfCancelled(token);
 }
 
-void PostFailure(const std::string& title, const std::string& message) {
-    Program::PostStatus(title, message + kLogSeparator + Program::LogPath, 0);
+void PostFailure(std::string_view title, std::string_view message) {
+    Program::PostStatus(std::string(title), UserTexts::FailureDetail(message, Program::LogPath), 0);
     WithWindow([](WindowPort& window) { window.ShowRetryButton(true); });
 }
 
-void HandleFailure(const std::string& logPrefix, const std::string& title, const std::exception& failure) {
+void HandleFailure(const std::string& logPrefix, std::string_view title, const std::exception& failure) {
     Program::WriteLog(logPrefix + FailureFullText(failure));
     PostFailure(title, FailureMessage(failure));
 }
@@ -76,9 +81,9 @@ void Program::BeginPrepare() {
     {
         std::lock_guard held(StatusLock);
         LastStatusTime = std::chrono::system_clock::now();
-        CurrentStage = std::string(InitialStage);
+        CurrentStage = UserTexts::InitialStage;
     }
-    PostStatus(std::string(InitialStage), "서버 설정을 확인하는 중입니다.", 0);
+    PostStatus(std::string(UserTexts::InitialStage), std::string(UserTexts::CheckingServerDetail), 0);
 
     auto item = std::make_unique<WorkItem>(WorkItem{std::move(token)});
     if (TrySubmitThreadpoolCallback(RunWorkItem, item.get(), nullptr)) {
@@ -93,14 +98,14 @@ void Program::CancelPrepare() {
     if (PreparingFlag.load() == 0) return;
     PreparationCancellation.request_stop();
     WithWindow([](WindowPort& window) { window.ShowCancelButton(false); });
-    PostStatus("준비 취소됨", "다시 시도할 수 있습니다. 로그: " + LogPath, 0);
+    PostStatus(std::string(UserTexts::CancelledStage), UserTexts::CancelledDetail(LogPath), 0);
     WithWindow([](WindowPort& window) { window.ShowRetryButton(true); });
 }
 
 void Program::PrepareWorkItem(std::stop_token token) { PrepareOnBackgroundThread(std::move(token)); }
 
 void Program::PostConfigurationDetail(const std::string& detail) {
-    PostStatus(std::string(InitialStage), detail, 0);
+    PostStatus(std::string(UserTexts::InitialStage), detail, 0);
 }
 
 void Program::PrepareOnBackgroundThread(std::stop_token token) {
@@ -122,8 +127,8 @@ void Program::PrepareOnBackgroundThread(std::stop_token token) {
             *SharedHttpClient, options, configuration, PostStatus, token);
         ThrowIfCancelled(token);
 
-        PostStatus("파일 준비 중", "캐시 파일과 실행 권한을 확인하는 중입니다.", 100);
-        PostStatus("서버 연결 중", "오르비스크 본체를 시작하는 중입니다.", 100);
+        PostStatus(std::string(UserTexts::PreparingStage), std::string(UserTexts::CheckingCacheDetail), 100);
+        PostStatus(std::string(UserTexts::ConnectingStage), std::string(UserTexts::StartingPayloadDetail), 100);
         process = OrbiskClient::StartPayload(payloadPath, configuration);
         WriteLog("Started payload. PID=" + std::to_string(process->Id()) + ", Path=" + payloadPath);
 
@@ -133,21 +138,21 @@ void Program::PrepareOnBackgroundThread(std::stop_token token) {
             const std::string exitCode = std::to_string(process->ExitCode());
             WriteLog("Payload exited during startup. ExitCode=" + exitCode + ", Path=" + payloadPath);
             WriteRecentApplicationEvents();
-            PostFailure("파일 준비 실패", "본체가 즉시 종료되었습니다. 종료 코드: " + exitCode);
+            PostFailure(UserTexts::PayloadFailureTitle, UserTexts::PayloadExitedMessage(exitCode));
         } else {
             WithWindow([](WindowPort& window) { window.RequestClose(); });
         }
     } catch (const OperationCanceledException&) {
         WriteLog("Orbisk preparation was cancelled by the user.");
     } catch (const OrbiskServerException& failure) {
-        HandleFailure("Server connection failed: ", "서버 연결 실패", failure);
+        HandleFailure("Server connection failed: ", UserTexts::ServerFailureTitle, failure);
     } catch (const OrbiskPayloadException& failure) {
-        HandleFailure("Payload preparation failed: ", "파일 준비 실패", failure);
+        HandleFailure("Payload preparation failed: ", UserTexts::PayloadFailureTitle, failure);
     } catch (const std::exception& failure) {
-        HandleFailure("Launcher failed: ", "파일 준비 실패", failure);
+        HandleFailure("Launcher failed: ", UserTexts::PayloadFailureTitle, failure);
     } catch (...) {
         WriteLog("Launcher failed: unknown failure");
-        PostFailure("파일 준비 실패", "unknown failure");
+        PostFailure(UserTexts::PayloadFailureTitle, UserTexts::UnknownFailureMessage);
     }
 
     process.reset();

@@ -1,6 +1,9 @@
 // The shell's process-wide state and status posting; the same on every build.
 
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
+
+#include "configuration/user_texts.hpp"
+#include "shell/log.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
@@ -8,7 +11,7 @@ namespace Tavelin::Orbisk::Launcher {
 std::string& Program::LogPath = *new std::string();
 std::stop_source& Program::PreparationCancellation = *new std::stop_source();
 std::mutex& Program::StatusLock = *new std::mutex();
-std::string& Program::CurrentStage = *new std::string(Program::InitialStage);
+std::string& Program::CurrentStage = *new std::string(UserTexts::InitialStage);
 std::string& Program::StatusText = *new std::string();
 std::string& Program::DetailText = *new std::string();
 std::mutex& Program::LogLock = *new std::mutex();
@@ -35,7 +38,7 @@ void Program::InitializeStatusState() {
     const auto now = std::chrono::system_clock::now();
     std::lock_guard lock(StatusLock);
     LastStatusTime = now;
-    CurrentStage = InitialStage;
+    CurrentStage = UserTexts::InitialStage;
     StatusText.clear();
     DetailText.clear();
     PendingProgress = -1;

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 

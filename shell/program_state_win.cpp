@@ -6,18 +6,19 @@
 #include <shlobj.h>
 
 #include "client/http_client.hpp"
+#include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
-#include "shell/program.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
 std::string Program::LocalApplicationDataFolder() {
-    PWSTR folder = nullptr;
+    // Released also on failure, when the function may still have written a block.
+    UniqueCoTaskMemory<PWSTR> folder;
     std::string result;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder != nullptr) {
-        result = FromWide(folder);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.Put())) && folder.Valid()) {
+        result = FromWide(folder.Get());
     }
-    CoTaskMemFree(folder);  // also on failure, and harmless on null
     return result;
 }
 

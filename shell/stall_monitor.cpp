@@ -1,5 +1,7 @@
 // The stall monitor: one thread per run that reports, once, a run whose status posts have stopped.
 
+#include "shell/stall_monitor.hpp"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -7,7 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "shell/program.hpp"
+#include "configuration/user_texts.hpp"
+#include "shell/log.hpp"
+#include "shell/program_state.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 
@@ -34,8 +38,9 @@ void WatchRun(const std::stop_token& token, const StallMonitorTiming& timing) {
             std::lock_guard lock(Program::StatusLock);
             if (token.stop_requested()) return;
             if (now - Program::LastStatusTime < timing.StallThreshold) continue;
-            message = "현재 단계: " + Program::CurrentStage + ". 진행이 30초 이상 없습니다. 로그: " + Program::LogPath;
-            Program::StoreStatusLocked(std::string(Program::StallTitle), message, 0, std::chrono::system_clock::now());
+            message = UserTexts::StallDetail(Program::CurrentStage, Program::LogPath);
+            Program::StoreStatusLocked(std::string(UserTexts::StallTitle), message, 0,
+                                       std::chrono::system_clock::now());
         }
         Program::PostStatusMessages(0);
         Program::WriteLog(message);

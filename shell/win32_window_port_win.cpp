@@ -6,9 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdint>
 
-#include "shell/program.hpp"
+#include "shell/window_win.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 namespace {
@@ -19,12 +18,12 @@ public:
     void PostStatusMessage() noexcept override { RequestUpdate(); }
     void PostProgressMessage() noexcept override { RequestUpdate(); }
     void ShowRetryButton(bool show) noexcept override {
-        Program::ShowWindow(Program::RetryButton, show ? SW_SHOW : SW_HIDE);
+        User32().ShowWindow(Program::RetryButton, show ? SW_SHOW : SW_HIDE);
     }
     void ShowCancelButton(bool show) noexcept override {
-        Program::ShowWindow(Program::CancelButton, show ? SW_SHOW : SW_HIDE);
+        User32().ShowWindow(Program::CancelButton, show ? SW_SHOW : SW_HIDE);
     }
-    void RequestClose() noexcept override { Program::PostMessageW(Program::MainWindow, WM_CLOSE, 0, 0); }
+    void RequestClose() noexcept override { User32().PostMessageW(Program::MainWindow, WM_CLOSE, 0, 0); }
 
     void Taken() noexcept { unshown_.store(false); }
 
@@ -46,7 +45,7 @@ private:
         if (Program::MainWindow == nullptr) return;  // no window could take the message
         unshown_.store(true);
         if (scheduled_.exchange(true)) return;  // a message waits, or the interval runs
-        if (!Program::PostMessageW(Program::MainWindow, Program::StatusMessage, 0, 0)) scheduled_.store(false);
+        if (!User32().PostMessageW(Program::MainWindow, Program::StatusMessage, 0, 0)) scheduled_.store(false);
     }
 
     std::atomic<bool> unshown_{false};    // a post stored fields that the window has not read yet

@@ -1,289 +1,237 @@
-// The launcher window: the class and its six windows, the window procedure, and the platform
-// functions of user32.dll and comctl32.dll. Those two DLLs are no load-time imports of the
-// executable: each function is looked up by name on its first call, from the system folder only,
-// so comctl32.dll is loaded only when the window is created.
+// The launcher window: the class and its six windows, the window procedure, and the tables of the
+// functions of user32.dll and comctl32.dll that it calls. Those two DLLs are no load-time imports
+// of the executable: each table is filled on its first use, from the system folder only
+// (SystemLibrary), so comctl32.dll is loaded only when the window is created.
 
-#include <windows.h>
+#include "shell/window_win.hpp"
 
 #include <commctrl.h>
 
-#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "configuration/system_library_win.hpp"
+#include "configuration/user_texts.hpp"
 #include "configuration/win_text.hpp"
-#include "shell/program.hpp"
+#include "shell/preparation_flow_win.hpp"
+#include "shell/program_state.hpp"
 #include "shell/win32_window_port_win.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 namespace {
 
-// The records mirror the platform's own, field for field.
-static_assert(sizeof(Program::WndClassEx) == sizeof(WNDCLASSEXW) && sizeof(Program::WndClassEx) == 80);
-static_assert(offsetof(Program::WndClassEx, lpfnWndProc) == offsetof(WNDCLASSEXW, lpfnWndProc));
-static_assert(offsetof(Program::WndClassEx, hInstance) == offsetof(WNDCLASSEXW, hInstance));
-static_assert(offsetof(Program::WndClassEx, lpszClassName) == offsetof(WNDCLASSEXW, lpszClassName));
-static_assert(offsetof(Program::WndClassEx, hIconSm) == offsetof(WNDCLASSEXW, hIconSm));
-static_assert(sizeof(Program::CommonControlsInit) == sizeof(INITCOMMONCONTROLSEX) &&
-              sizeof(Program::CommonControlsInit) == 8);
-static_assert(sizeof(Program::Msg) == sizeof(MSG));
-static_assert(offsetof(Program::Msg, wParam) == offsetof(MSG, wParam));
-static_assert(offsetof(Program::Msg, lParam) == offsetof(MSG, lParam));
-static_assert(offsetof(Program::Msg, time) == offsetof(MSG, time));
-static_assert(offsetof(Program::Msg, ptX) == offsetof(MSG, pt));
+// ---------------------------------------------------------------------- function tables --
 
-constexpr wchar_t ClassName[] = L"TavelinOrbiskLauncher";
-constexpr std::uint32_t NoMenu = 0;
-
-HWND AsWindow(Program::WindowHandle handle) { return static_cast<HWND>(handle); }
-
-Program::WindowHandle ControlId(int id) { return reinterpret_cast<Program::WindowHandle>(static_cast<INT_PTR>(id)); }
+// Stands in for a function that the DLL lacks: it returns 0 (FALSE, null), as a call that failed.
+template <class Function>
+struct MissingFunction;
+template <class Result, class... Parameters>
+struct MissingFunction<Result(WINAPI*)(Parameters...)> {
+    static Result WINAPI Call(Parameters...) noexcept { return Result(); }
+};
 
 template <class Function>
-Function User32(const char* name) {
-    return SystemFunction<Function>(L"user32.dll", name);
+void Bind(const SystemLibrary& library, const char* name, Function& slot) noexcept {
+    slot = library.Find<Function>(name);
+    if (slot == nullptr) slot = &MissingFunction<Function>::Call;
 }
 
-// The class's native window procedure, in the platform's calling convention. A failure must not
-// unwind through the window system's frames, hence noexcept.
-LRESULT CALLBACK NativeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    return Program::WindowProcKeepAlive(window, message, wParam, lParam);
+// The one function of comctl32.dll that the window calls.
+struct ComCtl32Functions {
+    decltype(&::InitCommonControlsEx) InitCommonControlsEx;
+};
+
+const ComCtl32Functions& ComCtl32() noexcept {
+    static const ComCtl32Functions functions = [] {
+        const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::ComCtl32);
+        ComCtl32Functions table{};
+        Bind(library, "InitCommonControlsEx", table.InitCommonControlsEx);
+        return table;
+    }();
+    return functions;
 }
+
+// --------------------------------------------------------------------------- the windows --
+
+constexpr wchar_t ClassName[] = L"TavelinOrbiskLauncher";
+
+// The main window has a caption, the system menu and the minimise box; it can be neither resized
+// nor maximised.
+constexpr DWORD MainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+static_assert(MainWindowStyle == 0x00CA0000);
+// The labels and the bar are shown at once; the buttons wait hidden until a run shows one.
+constexpr DWORD ShownChildStyle = WS_CHILD | WS_VISIBLE;
+static_assert(ShownChildStyle == 0x50000000);
+constexpr DWORD HiddenChildStyle = WS_CHILD;
+static_assert(HiddenChildStyle == 0x40000000);
+// The bar has always been created with this extended style: WS_BORDER's value, given where
+// extended styles go, in which no WS_EX_ flag has this bit. Kept as it is, for the window's look.
+constexpr DWORD ProgressBarExtendedStyle = 0x00800000;
+
+// A child's control id, in the place of a menu where CreateWindowExW creates a child.
+HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+constexpr int LabelId = 0;
+
+// One visible "STATIC" child of MainWindow, for the two labels.
+HWND CreateLabel(const wchar_t* text, int x, int y, int width, int height) {
+    return User32().CreateWindowExW(0, L"STATIC", text, ShownChildStyle, x, y, width, height, Program::MainWindow,
+                                    ControlId(LabelId), GetModuleHandleW(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------- window procedure --
 
 // Sets a label's text unless it shows that text already, as this window procedure last set it
 // (the texts given at creation do not count: the first status always reaches the label).
-void SetLabelText(Program::WindowHandle label, std::optional<std::string>& shown, std::string text) {
+void SetLabelText(HWND label, std::optional<std::string>& shown, std::string text) {
     if (shown && *shown == text) return;
-    if (Program::SetWindowTextW(label, ToWide(text).c_str())) shown = std::move(text);
-}
-
-}  // namespace
-
-// ------------------------------------------------------------------------- window creation --
-
-void Program::CreateLauncherWindow() {
-    const CommonControlsInit controls{sizeof(CommonControlsInit), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-
-    const WindowHandle instance = GetModuleHandleW(nullptr);
-    WndClassEx windowClass{};
-    windowClass.cbSize = sizeof(WndClassEx);
-    windowClass.style = 0;
-    windowClass.lpfnWndProc = reinterpret_cast<void*>(&NativeWindowProc);
-    windowClass.cbClsExtra = 0;
-    windowClass.cbWndExtra = 0;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = nullptr;
-    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    windowClass.hbrBackground = reinterpret_cast<WindowHandle>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    windowClass.lpszMenuName = nullptr;
-    windowClass.lpszClassName = ClassName;
-    windowClass.hIconSm = nullptr;
-    RegisterClassExW(&windowClass);
-
-    // Each handle is stored as soon as it exists: CreateStatic reads MainWindow as the parent.
-    MainWindow = CreateWindowExW(0, ClassName, L"Tavelin 오르비스크", 0x00CA0000, CW_USEDEFAULT, CW_USEDEFAULT, 430,
-                                 190, nullptr, nullptr, instance, nullptr);
-    StatusLabel = CreateStatic(L"오르비스크 준비 중", 28, 24, 370, 28);
-    DetailLabel = CreateStatic(L"서버 설정을 확인하는 중입니다.", 30, 64, 370, 24);
-    ProgressBar = CreateWindowExW(0x00800000, PROGRESS_CLASSW, L"", 0x50000000, 30, 96, 370, 18, MainWindow, nullptr,
-                                  instance, nullptr);
-    RetryButton = CreateWindowExW(0, L"BUTTON", L"다시 시도", 0x40000000, 320, 126, 82, 28, MainWindow,
-                                  ControlId(RetryButtonId), instance, nullptr);
-    CancelButton = CreateWindowExW(0, L"BUTTON", L"취소", 0x40000000, 228, 126, 82, 28, MainWindow,
-                                   ControlId(CancelButtonId), instance, nullptr);
-
-    ShowWindow(RetryButton, SW_HIDE);
-    SetWindowPos(StatusLabel, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-    ShowWindow(MainWindow, SW_SHOW);
-    UpdateWindow(MainWindow);
-}
-
-Program::WindowHandle Program::CreateStatic(const wchar_t* text, int x, int y, int width, int height) {
-    return CreateWindowExW(0, L"STATIC", text, 0x50000000, x, y, width, height, MainWindow,
-                           ControlId(NoMenu), GetModuleHandleW(nullptr), nullptr);
-}
-
-// ------------------------------------------------------------------------ window procedure --
-
-std::intptr_t Program::WindowProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                                  std::intptr_t lParam) {
-    switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_COMMAND: {
-        // The low word is the control id; the notification code and the sender are not looked at.
-        const auto id = static_cast<std::uint16_t>(wParam & 0xFFFF);
-        if (id == RetryButtonId) {
-            BeginPrepare();
-            return 0;
-        }
-        if (id == CancelButtonId) {
-            CancelPrepare();
-            return 0;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    case StatusMessage:
-        StatusMessageTaken();
-        ShowStatus();
-        SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds);
-        return 0;
-    case WM_TIMER:
-        if (wParam != StatusRefreshTimerId) return DefWindowProcW(window, message, wParam, lParam);
-        KillTimer(window, StatusRefreshTimerId);
-        if (StatusRefreshIntervalEnds()) {
-            ShowStatus();
-            SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds);
-        }
-        return 0;
-    case StartMessage:
-        BeginPrepare();
-        return 0;
-    case ProgressMessage:
-        ShowProgress();
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-// The labels get the latest title and detail, both from the same status post; the window system
-// is called without the lock, and only for a label whose text changes (a download keeps its title
-// for every chunk).
-void Program::ShowStatus() {
-    static auto& shownStatus = *new std::optional<std::string>();
-    static auto& shownDetail = *new std::optional<std::string>();
-    std::string status, detail;
-    {
-        std::lock_guard lock(StatusLock);
-        status = StatusText;
-        detail = DetailText;
-    }
-    SetLabelText(StatusLabel, shownStatus, std::move(status));
-    SetLabelText(DetailLabel, shownDetail, std::move(detail));
-    ShowProgress();
+    if (User32().SetWindowTextW(label, ToWide(text).c_str()) != FALSE) shown = std::move(text);
 }
 
 // The bar moves to the pending position when that is 0 or more; only a change goes to the window
-// system (it moves by whole percents, many chunks apart).
-void Program::ShowProgress() {
+// system (it moves by whole percents, many chunks apart). ProgressMessage.
+void ShowProgress() {
     static int shownProgress = -1;
     int progress;
     {
-        std::lock_guard lock(StatusLock);
-        progress = PendingProgress;
+        std::lock_guard lock(Program::StatusLock);
+        progress = Program::PendingProgress;
     }
     if (progress >= 0 && progress != shownProgress) {
-        SendMessageW(ProgressBar, PBM_SETPOS, static_cast<std::uintptr_t>(progress), 0);
+        User32().SendMessageW(Program::ProgressBar, PBM_SETPOS, static_cast<WPARAM>(progress), 0);
         shownProgress = progress;
     }
 }
 
-// --------------------------------------------------------------------- platform operations --
-// Each calls the function of the same name and returns its result unchanged. A function that
-// cannot be found behaves as a call that failed.
-
-bool Program::InitCommonControlsEx(const CommonControlsInit* init) {
-    static const auto function =
-        SystemFunction<decltype(&::InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx");
-    return function != nullptr && function(reinterpret_cast<const INITCOMMONCONTROLSEX*>(init)) != FALSE;
+// The labels get the latest title and detail, both from the same status post, and the bar its
+// position; the window system is called without the lock, and only for a label whose text changes
+// (a download keeps its title for every chunk).
+void ShowStatus() {
+    static auto& shownStatus = *new std::optional<std::string>();
+    static auto& shownDetail = *new std::optional<std::string>();
+    std::string status, detail;
+    {
+        std::lock_guard lock(Program::StatusLock);
+        status = Program::StatusText;
+        detail = Program::DetailText;
+    }
+    SetLabelText(Program::StatusLabel, shownStatus, std::move(status));
+    SetLabelText(Program::DetailLabel, shownDetail, std::move(detail));
+    ShowProgress();
 }
 
-Program::WindowHandle Program::GetModuleHandleW(const wchar_t* moduleName) { return ::GetModuleHandleW(moduleName); }
-
-Program::WindowHandle Program::LoadCursorW(WindowHandle instance, const wchar_t* cursorName) {
-    static const auto function = User32<decltype(&::LoadCursorW)>("LoadCursorW");
-    return function != nullptr ? function(static_cast<HINSTANCE>(instance), cursorName) : nullptr;
+// The window procedure of the launcher's class (UI thread). A failure must not unwind through the
+// window system's frames, hence noexcept.
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    const User32Functions& user32 = User32();
+    switch (message) {
+    case WM_DESTROY:
+        user32.PostQuitMessage(0);
+        return 0;
+    case WM_COMMAND: {
+        // The low word is the control id; the notification code and the sender are not looked at.
+        const WORD id = LOWORD(wParam);
+        if (id == Program::RetryButtonId) {
+            Program::BeginPrepare();
+            return 0;
+        }
+        if (id == Program::CancelButtonId) {
+            Program::CancelPrepare();
+            return 0;
+        }
+        return user32.DefWindowProcW(window, message, wParam, lParam);
+    }
+    case Program::StatusMessage:
+        StatusMessageTaken();
+        ShowStatus();
+        user32.SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds, nullptr);
+        return 0;
+    case WM_TIMER:
+        if (wParam != StatusRefreshTimerId) return user32.DefWindowProcW(window, message, wParam, lParam);
+        user32.KillTimer(window, StatusRefreshTimerId);
+        if (StatusRefreshIntervalEnds()) {
+            ShowStatus();
+            user32.SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds, nullptr);
+        }
+        return 0;
+    case Program::StartMessage:
+        Program::BeginPrepare();
+        return 0;
+    case Program::ProgressMessage:
+        ShowProgress();
+        return 0;
+    default:
+        return user32.DefWindowProcW(window, message, wParam, lParam);
+    }
 }
 
-std::uint16_t Program::RegisterClassExW(const WndClassEx* windowClass) {
-    static const auto function = User32<decltype(&::RegisterClassExW)>("RegisterClassExW");
-    return function != nullptr ? function(reinterpret_cast<const WNDCLASSEXW*>(windowClass)) : 0;
+}  // namespace
+
+const User32Functions& User32() noexcept {
+    static const User32Functions functions = [] {
+        const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::User32);
+        User32Functions table{};
+        Bind(library, "LoadCursorW", table.LoadCursorW);
+        Bind(library, "RegisterClassExW", table.RegisterClassExW);
+        Bind(library, "CreateWindowExW", table.CreateWindowExW);
+        Bind(library, "ShowWindow", table.ShowWindow);
+        Bind(library, "SetWindowPos", table.SetWindowPos);
+        Bind(library, "UpdateWindow", table.UpdateWindow);
+        Bind(library, "SetWindowTextW", table.SetWindowTextW);
+        Bind(library, "PostMessageW", table.PostMessageW);
+        Bind(library, "SendMessageW", table.SendMessageW);
+        Bind(library, "GetMessageW", table.GetMessageW);
+        Bind(library, "TranslateMessage", table.TranslateMessage);
+        Bind(library, "DispatchMessageW", table.DispatchMessageW);
+        Bind(library, "DefWindowProcW", table.DefWindowProcW);
+        Bind(library, "PostQuitMessage", table.PostQuitMessage);
+        Bind(library, "SetTimer", table.SetTimer);
+        Bind(library, "KillTimer", table.KillTimer);
+        return table;
+    }();
+    return functions;
 }
 
-Program::WindowHandle Program::CreateWindowExW(std::uint32_t exStyle, const wchar_t* className,
-                                               const wchar_t* windowName, std::uint32_t style, int x, int y,
-                                               int width, int height, WindowHandle parent, WindowHandle menu,
-                                               WindowHandle instance, void* parameter) {
-    static const auto function = User32<decltype(&::CreateWindowExW)>("CreateWindowExW");
-    if (function == nullptr) return nullptr;
-    return function(exStyle, className, windowName, style, x, y, width, height, AsWindow(parent),
-                    static_cast<HMENU>(menu), static_cast<HINSTANCE>(instance), parameter);
-}
+// ----------------------------------------------------------------------- window creation --
 
-bool Program::ShowWindow(WindowHandle window, int command) {
-    static const auto function = User32<decltype(&::ShowWindow)>("ShowWindow");
-    return function != nullptr && function(AsWindow(window), command) != FALSE;
-}
+void Program::CreateLauncherWindow() {
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    ComCtl32().InitCommonControlsEx(&controls);
 
-bool Program::SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, int width, int height,
-                           std::uint32_t flags) {
-    static const auto function = User32<decltype(&::SetWindowPos)>("SetWindowPos");
-    return function != nullptr &&
-           function(AsWindow(window), AsWindow(insertAfter), x, y, width, height, flags) != FALSE;
-}
+    const User32Functions& user32 = User32();
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(WNDCLASSEXW);
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = &WindowProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = nullptr;
+    windowClass.hCursor = user32.LoadCursorW(nullptr, IDC_ARROW);
+    // A system colour's index plus one stands for that colour's brush.
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = ClassName;
+    windowClass.hIconSm = nullptr;
+    user32.RegisterClassExW(&windowClass);
 
-bool Program::UpdateWindow(WindowHandle window) {
-    static const auto function = User32<decltype(&::UpdateWindow)>("UpdateWindow");
-    return function != nullptr && function(AsWindow(window)) != FALSE;
-}
+    // Each handle is stored as soon as it exists: CreateLabel reads MainWindow as the parent.
+    MainWindow = user32.CreateWindowExW(0, ClassName, UserTexts::WindowTitle, MainWindowStyle, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, 430, 190, nullptr, nullptr, instance, nullptr);
+    StatusLabel = CreateLabel(UserTexts::OpeningStatus, 28, 24, 370, 28);
+    DetailLabel = CreateLabel(UserTexts::OpeningDetail, 30, 64, 370, 24);
+    ProgressBar = user32.CreateWindowExW(ProgressBarExtendedStyle, PROGRESS_CLASSW, L"", ShownChildStyle, 30, 96, 370,
+                                         18, MainWindow, nullptr, instance, nullptr);
+    RetryButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::RetryButtonText, HiddenChildStyle, 320, 126, 82,
+                                         28, MainWindow, ControlId(RetryButtonId), instance, nullptr);
+    CancelButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::CancelButtonText, HiddenChildStyle, 228, 126, 82,
+                                          28, MainWindow, ControlId(CancelButtonId), instance, nullptr);
 
-bool Program::PostMessageW(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    static const auto function = User32<decltype(&::PostMessageW)>("PostMessageW");
-    return function != nullptr && function(AsWindow(window), message, wParam, lParam) != FALSE;
-}
-
-std::int32_t Program::GetMessageW(Msg* message, WindowHandle window, std::uint32_t filterMin,
-                                  std::uint32_t filterMax) {
-    static const auto function = User32<decltype(&::GetMessageW)>("GetMessageW");
-    return function != nullptr ? function(reinterpret_cast<MSG*>(message), AsWindow(window), filterMin, filterMax)
-                               : -1;
-}
-
-bool Program::TranslateMessage(const Msg* message) {
-    static const auto function = User32<decltype(&::TranslateMessage)>("TranslateMessage");
-    return function != nullptr && function(reinterpret_cast<const MSG*>(message)) != FALSE;
-}
-
-std::intptr_t Program::DispatchMessageW(const Msg* message) {
-    static const auto function = User32<decltype(&::DispatchMessageW)>("DispatchMessageW");
-    return function != nullptr ? function(reinterpret_cast<const MSG*>(message)) : 0;
-}
-
-std::intptr_t Program::DefWindowProcW(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                                      std::intptr_t lParam) {
-    static const auto function = User32<decltype(&::DefWindowProcW)>("DefWindowProcW");
-    return function != nullptr ? function(AsWindow(window), message, wParam, lParam) : 0;
-}
-
-void Program::PostQuitMessage(int exitCode) {
-    static const auto function = User32<decltype(&::PostQuitMessage)>("PostQuitMessage");
-    if (function != nullptr) function(exitCode);
-}
-
-bool Program::SetWindowTextW(WindowHandle window, const wchar_t* text) {
-    static const auto function = User32<decltype(&::SetWindowTextW)>("SetWindowTextW");
-    return function != nullptr && function(AsWindow(window), text) != FALSE;
-}
-
-std::intptr_t Program::SendMessageW(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                                    std::intptr_t lParam) {
-    static const auto function = User32<decltype(&::SendMessageW)>("SendMessageW");
-    return function != nullptr ? function(AsWindow(window), message, wParam, lParam) : 0;
-}
-
-std::uintptr_t Program::SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t milliseconds) {
-    static const auto function = User32<decltype(&::SetTimer)>("SetTimer");
-    return function != nullptr ? function(AsWindow(window), id, milliseconds, nullptr) : 0;
-}
-
-bool Program::KillTimer(WindowHandle window, std::uintptr_t id) {
-    static const auto function = User32<decltype(&::KillTimer)>("KillTimer");
-    return function != nullptr && function(AsWindow(window), id) != FALSE;
+    user32.ShowWindow(RetryButton, SW_HIDE);
+    user32.SetWindowPos(StatusLabel, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+    user32.ShowWindow(MainWindow, SW_SHOW);
+    user32.UpdateWindow(MainWindow);
 }
 
 }  // namespace Tavelin::Orbisk::Launcher

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "configuration/win_text.hpp"
+#include "shell/preparation_flow_win.hpp"
 #include "shell/program.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/support/recording_window_port.hpp"

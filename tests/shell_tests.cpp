@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "configuration/user_texts.hpp"
 #include "shell/log_format.hpp"
 #include "shell/program.hpp"
 #include "tests/support/recording_window_port.hpp"
@@ -90,7 +91,7 @@ protected:
         {
             std::lock_guard lock(Program::StatusLock);
             Program::LastStatusTime = std::chrono::system_clock::now();
-            Program::CurrentStage = Program::InitialStage;
+            Program::CurrentStage = UserTexts::InitialStage;
             Program::StatusText.clear();
             Program::DetailText.clear();
             Program::PendingProgress = -1;

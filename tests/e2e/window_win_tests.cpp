@@ -15,11 +15,10 @@
 #include "configuration/win_text.hpp"
 #include "shell/program.hpp"
 #include "shell/win32_window_port_win.hpp"
+#include "shell/window_win.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 namespace {
-
-HWND Handle(Program::WindowHandle handle) { return static_cast<HWND>(handle); }
 
 // Every text set on the status label, in order, by subclassing it.
 std::vector<std::string>& SetTexts() {
@@ -46,11 +45,11 @@ void Pump() {
     }
 }
 
-int BarPosition() { return static_cast<int>(SendMessageW(Handle(Program::ProgressBar), PBM_GETPOS, 0, 0)); }
+int BarPosition() { return static_cast<int>(SendMessageW(Program::ProgressBar, PBM_GETPOS, 0, 0)); }
 
-std::string Text(Program::WindowHandle window) {
+std::string Text(HWND window) {
     wchar_t text[256] = {};
-    GetWindowTextW(Handle(window), text, 256);
+    GetWindowTextW(window, text, 256);
     return FromWide(text);
 }
 
@@ -62,7 +61,7 @@ protected:
         Program::Window.store(&LauncherWindowPort());
         Program::CreateLauncherWindow();
         OriginalLabelProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-            Handle(Program::StatusLabel), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingLabelProc)));
+            Program::StatusLabel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingLabelProc)));
         Pump();
     }
     void SetUp() override { SetTexts().clear(); }
@@ -70,7 +69,7 @@ protected:
 
 TEST_F(LauncherWindow, CreatesItsSixWindowsWithTheirClassesTextsStylesPlacesAndIds) {
     struct Expected {
-        Program::WindowHandle window;
+        HWND window;
         const wchar_t* className;
         const char* text;
         DWORD style;
@@ -85,7 +84,7 @@ TEST_F(LauncherWindow, CreatesItsSixWindowsWithTheirClassesTextsStylesPlacesAndI
         {Program::RetryButton, L"Button", "다시 시도", 0x40000000, 0, {320, 126, 402, 154}, Program::RetryButtonId},
         {Program::CancelButton, L"Button", "취소", 0x40000000, 0, {228, 126, 310, 154}, Program::CancelButtonId},
     };
-    const HWND main = Handle(Program::MainWindow);
+    const HWND main = Program::MainWindow;
     wchar_t className[64] = {};
     GetClassNameW(main, className, 64);
     EXPECT_STREQ(className, L"TavelinOrbiskLauncher");
@@ -102,7 +101,7 @@ TEST_F(LauncherWindow, CreatesItsSixWindowsWithTheirClassesTextsStylesPlacesAndI
     EXPECT_EQ(GetClassLongPtrW(main, GCLP_HICON), 0);
 
     for (const Expected& expected : children) {
-        const HWND child = Handle(expected.window);
+        const HWND child = expected.window;
         SCOPED_TRACE(expected.text);
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(GetParent(child), main);
@@ -153,12 +152,12 @@ TEST_F(LauncherWindow, PostsDuringTheRefreshIntervalAreShownAtItsEnd) {
     // shows it.
     Program::PostStatus("단계 A", "three", 3);
     MSG message{};
-    ASSERT_TRUE(PeekMessageW(&message, Handle(Program::MainWindow), Program::StatusMessage, Program::StatusMessage,
+    ASSERT_TRUE(PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage,
                              PM_REMOVE));
     DispatchMessageW(&message);  // takes it and shows "단계 A"
     EXPECT_EQ(Text(Program::StatusLabel), "단계 A");
     Program::PostStatus("단계 B", "four", 4);
-    EXPECT_FALSE(PeekMessageW(&message, Handle(Program::MainWindow), Program::StatusMessage, Program::StatusMessage,
+    EXPECT_FALSE(PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage,
                               PM_NOREMOVE))
         << "a second message within the refresh interval";
     EXPECT_EQ(Text(Program::StatusLabel), "단계 A");
@@ -181,7 +180,7 @@ TEST_F(LauncherWindow, NegativeProgressLeavesTheBarWhereItIs) {
     EXPECT_EQ(Text(Program::DetailLabel), "size unknown");
 
     // A ProgressMessage without any new post, while the pending value is -1, also does nothing.
-    EXPECT_EQ(SendMessageW(Handle(Program::MainWindow), Program::ProgressMessage, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(Program::MainWindow, Program::ProgressMessage, 0, 0), 0);
     EXPECT_EQ(BarPosition(), 40);
 }
 
