@@ -3,7 +3,6 @@
 // one row of the outcome table, or one of the races between Cancel, Retry and the flow.
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,16 +14,22 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "configuration/win_text.hpp"
 #include "shell/program.hpp"
+#include "tests/support/environment_win.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/processes_win.hpp"
 #include "tests/support/recording_window_port.hpp"
+#include "tests/support/sha256_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
 using namespace Tavelin::Orbisk::Launcher::Testing;
@@ -35,35 +40,6 @@ namespace {
 
 const std::string kConfigPath = "/api/ClientDownloads/Orbisk/config/x64";
 const std::string kPayloadPath = "/files/payload.exe";
-
-std::filesystem::path OwnFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path();
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[32] = {};
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    BCryptHash(algorithm, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-               static_cast<ULONG>(bytes.size()), digest, sizeof digest);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    static const char* hex = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char b : digest) {
-        text += hex[b >> 4];
-        text += hex[b & 15];
-    }
-    return text;
-}
 
 // The log with each entry's time stamp removed: what the run wrote, entry by entry.
 std::string LogWithoutTimeStamps(const std::string& log) {
@@ -80,22 +56,6 @@ bool Visible(const std::vector<Call>& calls, Call show, Call hide) {
     return visible;
 }
 
-bool ProcessRuns(DWORD id) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-    if (!process) return false;
-    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return runs;
-}
-
-void EndProcess(DWORD id) {
-    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-        TerminateProcess(process, 0);
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
-    }
-}
-
 std::vector<std::string> gArguments;
 std::vector<std::string> TestCommandLine() { return gArguments; }
 
@@ -110,7 +70,7 @@ public:
         Program::InitializeShellState();
         Program::Window = &Port();
         Program::CommandLine = TestCommandLine;
-        payloadBytes_ = new std::string(ReadFile(OwnFolder() / L"test_payload.exe"));
+        payloadBytes_ = new std::string(ReadWholeFile(OwnFolder() / L"test_payload.exe"));
     }
 
     void SetUp() override {
@@ -122,11 +82,10 @@ public:
         for (char& c : version_) {
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
         }
-        folder_ = std::filesystem::temp_directory_path() / ToWide("orbisk-flow-" + version_);
-        std::filesystem::create_directories(folder_);
-        Program::LogPath = FromWide((folder_ / L"launcher.log").wstring());
-        record_ = folder_ / L"payload.record.json";
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RECORD", record_.c_str());
+        folder_.emplace("orbisk-flow-" + version_ + "-");
+        Program::LogPath = FromWide((folder_->Path() / L"launcher.log").wstring());
+        record_ = folder_->Path() / L"payload.record.json";
+        recordTo_.Set(record_.wstring());
         SetPayloadBehaviour(0, 0);
         Port().Clear();
         Port().DuringCall = nullptr;
@@ -141,8 +100,7 @@ public:
         Port().DuringCall = nullptr;
         if (startedPayload_) EndProcess(startedPayload_);
         server_.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        folder_.reset();
     }
 
     std::string Configuration(const std::string& digest, const std::string& payloadUrl = kPayloadPath) const {
@@ -155,9 +113,10 @@ public:
     void ServePayload(std::string bytes, int status = 200) {
         server_.Handle(kPayloadPath, LoopbackServer::StaticBody(status, std::move(bytes)));
     }
-    static void SetPayloadBehaviour(unsigned exitCode, int runMilliseconds) {
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_EXIT_CODE", std::to_wstring(exitCode).c_str());
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RUN_MS", std::to_wstring(runMilliseconds).c_str());
+    // What the stand-in payload does once started (see test_payload_win.cpp).
+    void SetPayloadBehaviour(unsigned exitCode, int runMilliseconds) const {
+        exitCode_.Set(std::to_wstring(exitCode));
+        runFor_.Set(std::to_wstring(runMilliseconds));
     }
 
     std::filesystem::path CacheFolder() const {
@@ -165,14 +124,6 @@ public:
                L"win-x64" / ToWide(version_);
     }
 
-    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
     static bool WaitForEnd(std::chrono::milliseconds timeout = 60s) {
         return WaitUntil([] { return Program::PreparingFlag.load() == 0; }, timeout);
     }
@@ -182,7 +133,7 @@ public:
         ASSERT_TRUE(WaitForEnd()) << "the run did not end";
     }
 
-    std::string Log() const { return LogWithoutTimeStamps(ReadFile(ToWide(Program::LogPath))); }
+    std::string Log() const { return LogWithoutTimeStamps(ReadWholeFile(ToWide(Program::LogPath))); }
     bool LogContains(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     // What the window shows once every post has been handled.
@@ -193,7 +144,7 @@ public:
 
     nlohmann::json PayloadRecord() {
         EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(record_); }));
-        auto record = nlohmann::json::parse(ReadFile(record_));
+        auto record = nlohmann::json::parse(ReadWholeFile(record_));
         startedPayload_ = record["processId"].get<DWORD>();
         return record;
     }
@@ -211,8 +162,11 @@ public:
     static inline std::string* payloadBytes_ = nullptr;
     LoopbackServer server_;
     std::string version_;
-    std::filesystem::path folder_;
+    std::optional<TemporaryFolder> folder_;
     std::filesystem::path record_;
+    const ScopedEnvironment recordTo_{L"ORBISK_TEST_PAYLOAD_RECORD"};
+    const ScopedEnvironment exitCode_{L"ORBISK_TEST_PAYLOAD_EXIT_CODE"};
+    const ScopedEnvironment runFor_{L"ORBISK_TEST_PAYLOAD_RUN_MS"};
     DWORD startedPayload_ = 0;
 };
 
