@@ -12,8 +12,11 @@
 #include "client/uri.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/records.hpp"
+#include "tests/support/failure_checks.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using Tavelin::Orbisk::Launcher::Testing::ExpectFailure;
+using Tavelin::Orbisk::Launcher::Testing::FailureAs;
 
 namespace {
 
@@ -138,12 +141,8 @@ TEST(Uri, MalformedTextsAreRejected) {
         EXPECT_FALSE(Uri::Parse(text).has_value()) << text;
     }
     EXPECT_THROW(ResolveUri("relative/base", "g"), UriFormatException);
-    try {
-        ResolveUri("http://a/", "a b:c");
-        ADD_FAILURE() << "expected UriFormatException";
-    } catch (const UriFormatException& failure) {
-        EXPECT_EQ(failure.Message(), "a b:c");
-    }
+    ExpectFailure<UriFormatException>([] { ResolveUri("http://a/", "a b:c"); },
+                                      [](const UriFormatException& failure) { EXPECT_EQ(failure.Message(), "a b:c"); });
 }
 
 // The texts can come from the server (the payload URL, its server URL), so a failure quotes only their start.
@@ -157,30 +156,34 @@ TEST(Uri, FailuresQuoteOnlyTheStartOfALongText) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"payload URL that is no URI reference", [&] { ResolveUri("https://server.example/", "a b:" + tail); },
-         "a b:" + std::string(28, 'c') + "..."},
-        {"base that is not absolute", [&] { ResolveUri("server.example/" + tail, "p.exe"); },
-         "server.example/" + std::string(17, 'c') + "..."},
-        {"cut before a character that does not fit", [&] { Uri::ParseAbsolute("a b:" + hangul); },
-         "a b:" + hangul.substr(0, 27) + "..."},
-        {"server URL of the command line", [&] {
-             try {
-                 ConfigurationRequest::ParseServerUrl("ftp://" + tail);
-             } catch (const OrbiskServerException& failure) {
-                 std::rethrow_exception(failure.InnerException());
-             }
-         },
-         "ftp://" + std::string(26, 'c') + "..."},
-        {"32 bytes are quoted whole", [&] { ResolveUri("https://server.example/", "a b:" + std::string(28, 'c')); },
-         "a b:" + std::string(28, 'c')},
+        {.name = "payload URL that is no URI reference",
+         .call = [&] { ResolveUri("https://server.example/", "a b:" + tail); },
+         .message = "a b:" + std::string(28, 'c') + "..."},
+        {.name = "base that is not absolute",
+         .call = [&] { ResolveUri("server.example/" + tail, "p.exe"); },
+         .message = "server.example/" + std::string(17, 'c') + "..."},
+        {.name = "cut before a character that does not fit",
+         .call = [&] { Uri::ParseAbsolute("a b:" + hangul); },
+         .message = "a b:" + hangul.substr(0, 27) + "..."},
+        {.name = "server URL of the command line",
+         .call =
+             [&] {
+                 try {
+                     ConfigurationRequest::ParseServerUrl("ftp://" + tail);
+                 } catch (const OrbiskServerException& failure) {
+                     std::rethrow_exception(failure.InnerException());
+                 }
+             },
+         .message = "ftp://" + std::string(26, 'c') + "..."},
+        {.name = "32 bytes are quoted whole",
+         .call = [&] { ResolveUri("https://server.example/", "a b:" + std::string(28, 'c')); },
+         .message = "a b:" + std::string(28, 'c')},
     };
     for (const Case& c : cases) {
-        try {
-            c.call();
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const UriFormatException& failure) {
+        SCOPED_TRACE(c.name);
+        ExpectFailure<UriFormatException>(c.call, [&](const UriFormatException& failure) {
             EXPECT_EQ(failure.Message(), c.message) << c.name;
-        }
+        });
     }
 }
 
@@ -229,22 +232,22 @@ TEST(ServerUrlTest, AcceptsHttpAndHttpsInAnyCaseOnly) {
 TEST(ConfigurationRequest, ServerUrlFailureCarriesTheUrlTextAsUriFormatCause) {
     for (const OptionalText& url : {OptionalText("ftp://server.example"), OptionalText("server.example:8443"),
                                     OptionalText(""), kAbsent}) {
-        try {
-            ConfigurationRequest::ParseServerUrl(url);
-            ADD_FAILURE() << "accepted " << url.value_or("(absent)");
-        } catch (const OrbiskServerException& failure) {
-            EXPECT_EQ(failure.Message(), "Launcher 서버 주소가 올바르지 않습니다.");
-            try {
-                std::rethrow_exception(failure.InnerException());
-            } catch (const UriFormatException& cause) {
-                EXPECT_EQ(cause.Message(), url.value_or(""));
-            }
-            const std::string fullText = FailureFullText(failure);
-            EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                                             "Launcher 서버 주소가 올바르지 않습니다.")) << fullText;
-            EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.UriFormatException: " + url.value_or("")),
-                      std::string::npos) << fullText;
-        }
+        SCOPED_TRACE(url.value_or("(absent)"));
+        ExpectFailure<OrbiskServerException>(
+            [&] { ConfigurationRequest::ParseServerUrl(url); },
+            [&](const OrbiskServerException& failure) {
+                EXPECT_EQ(failure.Message(), "Launcher 서버 주소가 올바르지 않습니다.");
+                const auto* cause = FailureAs<UriFormatException>(failure.InnerException());
+                EXPECT_NE(cause, nullptr) << FailureFullText(failure);
+                if (cause != nullptr) {
+                    EXPECT_EQ(cause->Message(), url.value_or(""));
+                }
+                const std::string fullText = FailureFullText(failure);
+                EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                                                 "Launcher 서버 주소가 올바르지 않습니다.")) << fullText;
+                EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.UriFormatException: " + url.value_or("")),
+                          std::string::npos) << fullText;
+            });
     }
 }
 

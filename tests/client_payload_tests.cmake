@@ -11,7 +11,8 @@ if(ORBISK_WINDOWS)
   target_link_options(test_payload PRIVATE -municode)
 
   orbisk_add_test(client_payload_win_tests SOURCES client_payload_win_tests.cpp
-      LIBRARIES orbisk_client_payload_win orbisk_configuration_win orbisk_loopback_server orbisk_nlohmann bcrypt)
+      LIBRARIES orbisk_client_payload_win orbisk_configuration_win orbisk_loopback_server orbisk_nlohmann bcrypt
+                orbisk_test_support_win)
   add_dependencies(client_payload_win_tests test_payload)
 endif()
 
