@@ -19,9 +19,10 @@ if(ORBISK_WINDOWS)
   # run GUI processes in the Korean locale so that Hangul is drawn.
   file(RELATIVE_PATH ORBISK_E2E_LAUNCHER_RELATIVE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/OrbiskLauncher.exe)
   string(REPLACE "/" "\\\\" ORBISK_E2E_LAUNCHER_RELATIVE "${ORBISK_E2E_LAUNCHER_RELATIVE}")
-  orbisk_add_test(launcher_e2e_tests SOURCES e2e/launcher_e2e_win_tests.cpp
+  orbisk_add_test(launcher_e2e_tests
+      SOURCES e2e/launcher_e2e_win_tests.cpp e2e/screenshot_win.cpp e2e/executable_image_win.cpp
       LIBRARIES orbisk_window_probe orbisk_launcher_server orbisk_client_payload orbisk_configuration_win
-                shell32 ole32 uuid)
+                orbisk_test_support_win shell32 ole32 uuid)
   target_compile_definitions(launcher_e2e_tests PRIVATE ORBISK_E2E_LAUNCHER_RELATIVE=L"${ORBISK_E2E_LAUNCHER_RELATIVE}")
   add_dependencies(launcher_e2e_tests OrbiskLauncher test_payload)
   set_tests_properties(launcher_e2e_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 240 ENVIRONMENT "LANG=ko_KR.UTF-8")
