@@ -21,6 +21,6 @@ endif()
 if(ORBISK_WINDOWS)
   add_executable(orbisk_payload_bench bench/payload_bench_win.cpp)
   target_link_libraries(orbisk_payload_bench PRIVATE orbisk_client_payload_win orbisk_configuration_win
-      orbisk_loopback_server winhttp bcrypt psapi)
+      orbisk_loopback_server orbisk_test_support_win winhttp bcrypt psapi)
   target_link_options(orbisk_payload_bench PRIVATE -municode)
 endif()
