@@ -450,29 +450,44 @@ TEST_F(PayloadDownload, BodiesWithoutOrBeyondTheirLengthAreStoredAsRead) {
         std::string lastDetail;
         int lastPercent;
     } cases[] = {
-        {"until the connection closes",
-         [&](LoopbackConnection& c) {
-             c.SendHead(200, {{"Connection", "close"}});
-             c.SendSlowly(bytes, 50000, std::chrono::milliseconds(1));
-             c.CloseAfterResponse();
-         },
-         bytes, "195.3 KB 다운로드됨", -1},
-        {"chunked",
-         [&](LoopbackConnection& c) {
-             c.SendHead(200, {{"Transfer-Encoding", "chunked"}});
-             for (std::size_t at = 0; at < bytes.size(); at += 30000) c.SendChunk(std::string_view(bytes).substr(at, 30000));
-             c.SendLastChunk();
-         },
-         bytes, "195.3 KB 다운로드됨", -1},
-        {"more bytes than announced",
-         [&](LoopbackConnection& c) {
-             // The surplus must not stay on a connection that the client would reuse.
-             c.SendHead(200, {{"Content-Length", "150000"}, {"Connection", "close"}});
-             c.Send(bytes);
-             c.Close();
-         },
-         bytes.substr(0, 150000), "146.5 KB / 146.5 KB (100%)", 100},
-        {"an empty body", [](LoopbackConnection& c) { c.SendResponse(200, ""); }, "", "", 0},
+        {.name = "until the connection closes",
+         .handler =
+             [&](LoopbackConnection& c) {
+                 c.SendHead(200, {{"Connection", "close"}});
+                 c.SendSlowly(bytes, 50000, std::chrono::milliseconds(1));
+                 c.CloseAfterResponse();
+             },
+         .stored = bytes,
+         .lastDetail = "195.3 KB 다운로드됨",
+         .lastPercent = -1},
+        {.name = "chunked",
+         .handler =
+             [&](LoopbackConnection& c) {
+                 c.SendHead(200, {{"Transfer-Encoding", "chunked"}});
+                 for (std::size_t at = 0; at < bytes.size(); at += 30000) {
+                     c.SendChunk(std::string_view(bytes).substr(at, 30000));
+                 }
+                 c.SendLastChunk();
+             },
+         .stored = bytes,
+         .lastDetail = "195.3 KB 다운로드됨",
+         .lastPercent = -1},
+        {.name = "more bytes than announced",
+         .handler =
+             [&](LoopbackConnection& c) {
+                 // The surplus must not stay on a connection that the client would reuse.
+                 c.SendHead(200, {{"Content-Length", "150000"}, {"Connection", "close"}});
+                 c.Send(bytes);
+                 c.Close();
+             },
+         .stored = bytes.substr(0, 150000),
+         .lastDetail = "146.5 KB / 146.5 KB (100%)",
+         .lastPercent = 100},
+        {.name = "an empty body",
+         .handler = [](LoopbackConnection& c) { c.SendResponse(200, ""); },
+         .stored = "",
+         .lastDetail = "",
+         .lastPercent = 0},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -622,8 +637,8 @@ TEST_F(PayloadDownload, ASlowBodyIsReportedAsItArrives) {
         std::size_t fastBytes;  // sent at once before the slow pieces
         std::size_t minimumSlowReports;
     } cases[] = {
-        {"slow from the start", 0, 10},
-        {"slow after a fast start", 256 * 1024, 4},
+        {.name = "slow from the start", .fastBytes = 0, .minimumSlowReports = 10},
+        {.name = "slow after a fast start", .fastBytes = 256 * 1024, .minimumSlowReports = 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -225,80 +225,112 @@ TEST_P(PreparationFailures, EndInTheirRow) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, PreparationFailures,
     testing::Values(
-        FailureRow{"InvalidServerUrl",
-                   [](PreparationFlow&) { gArguments[2] = "ftp://127.0.0.1"; },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "Launcher 서버 주소가 올바르지 않습니다.\n ---> Tavelin.Orbisk.Launcher.UriFormatException: "
-                   "ftp://127.0.0.1",
-                   true, "서버 연결 실패", "Launcher 서버 주소가 올바르지 않습니다."},
-        FailureRow{"ServerAnswers500",
-                   [](PreparationFlow& f) { f.ServeConfiguration("oops", 500); },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "서버 설정을 가져오지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.HttpRequestException: ",
-                   false, "서버 연결 실패", "서버 설정을 가져오지 못했습니다."},
-        FailureRow{"AnswerIsNotJson",
-                   [](PreparationFlow& f) { f.ServeConfiguration("<html>"); },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "서버 설정 응답을 해석하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.JsonReadException: ",
-                   false, "서버 연결 실패", "서버 설정 응답을 해석하지 못했습니다."},
-        FailureRow{"AnswerHasNoDigest",
-                   [](PreparationFlow& f) {
-                       f.ServeConfiguration(R"({"version":"1","payloadUrl":"/p"})");
-                   },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.\n ---> "
-                   "Tavelin.Orbisk.Launcher.InvalidDataException: Found invalid data while decoding.",
-                   true, "서버 연결 실패", "서버가 유효하지 않은 Orbisk 설정을 반환했습니다."},
-        FailureRow{"DownloadAnswers404",
-                   [](PreparationFlow& f) { f.ServePayload("gone", 404); },
-                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
-                   "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.HttpRequestException: ",
-                   false, "파일 준비 실패", "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
-        FailureRow{"DownloadHasAnotherDigest",
-                   [](PreparationFlow& f) { f.ServePayload("other bytes"); },
-                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
-                   "다운로드한 본체의 SHA-256 검증에 실패했습니다.",
-                   true, "파일 준비 실패", "다운로드한 본체의 SHA-256 검증에 실패했습니다."},
-        FailureRow{"PayloadIsNoProgram",
-                   [](PreparationFlow& f) {
-                       const std::string bytes = "this is not a Windows program";
-                       f.ServeConfiguration(f.Configuration(Sha256Hex(bytes)));
-                       f.ServePayload(bytes);
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
-        FailureRow{"VersionTooLongForACachePath",
-                   [](PreparationFlow& f) {
-                       f.version_ += std::string(MAX_PATH, 'v');
-                       f.ServeConfiguration(f.Configuration(Sha256Hex(*f.payloadBytes_)));
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
-        FailureRow{"CacheFolderCannotBeCreated",
-                   [](PreparationFlow& f) {
-                       std::filesystem::create_directories(f.CacheFolder().parent_path());
-                       std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
-        FailureRow{"TemporaryFileCannotBeCreated",
-                   [](PreparationFlow& f) {
-                       // Once the cache folder is made and looked into, a file takes its place.
-                       PreparationFlow::Port().DuringCall = [&f, done = std::make_shared<std::atomic<bool>>(false)] {
-                           {
-                               std::lock_guard lock(Program::StatusLock);
-                               if (Program::DetailText != "다운로드를 준비하는 중입니다.") return;
-                           }
-                           if (done->exchange(true)) return;
-                           std::filesystem::remove_all(f.CacheFolder());
+        FailureRow{.name = "InvalidServerUrl",
+                   .arrange = [](PreparationFlow&) { gArguments[2] = "ftp://127.0.0.1"; },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "Launcher 서버 주소가 올바르지 않습니다.\n ---> Tavelin.Orbisk.Launcher.UriFormatException: "
+                               "ftp://127.0.0.1",
+                   .exactLog = true,
+                   .title = "서버 연결 실패",
+                   .message = "Launcher 서버 주소가 올바르지 않습니다."},
+        FailureRow{.name = "ServerAnswers500",
+                   .arrange = [](PreparationFlow& f) { f.ServeConfiguration("oops", 500); },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "서버 설정을 가져오지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.HttpRequestException: ",
+                   .exactLog = false,
+                   .title = "서버 연결 실패",
+                   .message = "서버 설정을 가져오지 못했습니다."},
+        FailureRow{.name = "AnswerIsNotJson",
+                   .arrange = [](PreparationFlow& f) { f.ServeConfiguration("<html>"); },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "서버 설정 응답을 해석하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.JsonReadException: ",
+                   .exactLog = false,
+                   .title = "서버 연결 실패",
+                   .message = "서버 설정 응답을 해석하지 못했습니다."},
+        FailureRow{.name = "AnswerHasNoDigest",
+                   .arrange = [](PreparationFlow& f) { f.ServeConfiguration(R"({"version":"1","payloadUrl":"/p"})"); },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.\n ---> "
+                               "Tavelin.Orbisk.Launcher.InvalidDataException: Found invalid data while decoding.",
+                   .exactLog = true,
+                   .title = "서버 연결 실패",
+                   .message = "서버가 유효하지 않은 Orbisk 설정을 반환했습니다."},
+        FailureRow{.name = "DownloadAnswers404",
+                   .arrange = [](PreparationFlow& f) { f.ServePayload("gone", 404); },
+                   .logStart = "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                               "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> "
+                               "Tavelin.Orbisk.Launcher.HttpRequestException: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
+        FailureRow{.name = "DownloadHasAnotherDigest",
+                   .arrange = [](PreparationFlow& f) { f.ServePayload("other bytes"); },
+                   .logStart = "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                               "다운로드한 본체의 SHA-256 검증에 실패했습니다.",
+                   .exactLog = true,
+                   .title = "파일 준비 실패",
+                   .message = "다운로드한 본체의 SHA-256 검증에 실패했습니다."},
+        FailureRow{.name = "PayloadIsNoProgram",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           const std::string bytes = "this is not a Windows program";
+                           f.ServeConfiguration(f.Configuration(Sha256Hex(bytes)));
+                           f.ServePayload(bytes);
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""},
+        FailureRow{.name = "VersionTooLongForACachePath",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           f.version_ += std::string(MAX_PATH, 'v');
+                           f.ServeConfiguration(f.Configuration(Sha256Hex(*f.payloadBytes_)));
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""},
+        FailureRow{.name = "CacheFolderCannotBeCreated",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           std::filesystem::create_directories(f.CacheFolder().parent_path());
                            std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
-                       };
-                   },
-                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
-                   "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.Win32Exception: ",
-                   false, "파일 준비 실패", "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
-        FailureRow{"PayloadUrlIsNoAddress",
-                   [](PreparationFlow& f) {
-                       f.ServeConfiguration(f.Configuration(std::string(64, 'A'), "http://[bad"));
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.", false, "파일 준비 실패", ""}),
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""},
+        FailureRow{.name = "TemporaryFileCannotBeCreated",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           // Once the cache folder is made and looked into, a file takes its place.
+                           PreparationFlow::Port().DuringCall = [&f,
+                                                                 done = std::make_shared<std::atomic<bool>>(false)] {
+                               {
+                                   std::lock_guard lock(Program::StatusLock);
+                                   if (Program::DetailText != "다운로드를 준비하는 중입니다.") return;
+                               }
+                               if (done->exchange(true)) return;
+                               std::filesystem::remove_all(f.CacheFolder());
+                               std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
+                           };
+                       },
+                   .logStart = "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                               "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> "
+                               "Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
+        FailureRow{.name = "PayloadUrlIsNoAddress",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           f.ServeConfiguration(f.Configuration(std::string(64, 'A'), "http://[bad"));
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------------------------- the payload starts
