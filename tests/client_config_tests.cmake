@@ -1,6 +1,6 @@
 # Tests: client_config_tests
 # The portable part (URI resolution, the server URL test, validation and merge), in both builds.
-orbisk_add_test(client_config_tests SOURCES client_config_tests.cpp LIBRARIES orbisk_client_config)
+orbisk_add_test(client_config_tests SOURCES client_config_tests.cpp LIBRARIES orbisk_client_config orbisk_test_support)
 
 if(ORBISK_WINDOWS)
   # The in-process loopback HTTP server, shared by every test program that sends requests.
@@ -12,7 +12,7 @@ if(ORBISK_WINDOWS)
 
   # The HTTP client and the configuration request against real servers on 127.0.0.1.
   orbisk_add_test(client_config_win_tests SOURCES client_config_win_tests.cpp
-      LIBRARIES orbisk_client_config_win orbisk_loopback_server)
+      LIBRARIES orbisk_client_config_win orbisk_loopback_server orbisk_test_support)
 
   # An HTTPS server with a throw-away self-signed certificate, run natively by a ctest fixture
   # (a script command gets no emulator); the test reads its port from a file in the build tree.

@@ -12,8 +12,11 @@
 #include "client/uri.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/records.hpp"
+#include "tests/support/failure_checks.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using Tavelin::Orbisk::Launcher::Testing::ExpectFailure;
+using Tavelin::Orbisk::Launcher::Testing::FailureAs;
 
 namespace {
 
@@ -27,6 +30,11 @@ struct Resolution {
 };
 
 void PrintTo(const Resolution& r, std::ostream* os) { *os << r.base << " + " << r.reference; }
+
+// The examples of RFC 3986 section 5.4 all resolve against one base.
+Resolution Rfc3986Example(const char* reference, const char* target) {
+    return Resolution{"http://a/b/c/d;p?q", reference, target};
+}
 
 }  // namespace
 
@@ -69,51 +77,51 @@ INSTANTIATE_TEST_SUITE_P(PayloadPath, UriResolution, ::testing::Values(
 
 // RFC 3986 section 5.4.1, normal examples.
 INSTANTIATE_TEST_SUITE_P(Rfc3986Normal, UriResolution, ::testing::Values(
-    Resolution{"http://a/b/c/d;p?q", "g:h", "g:h"},
-    Resolution{"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
-    Resolution{"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
-    Resolution{"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
-    Resolution{"http://a/b/c/d;p?q", "/g", "http://a/g"},
-    Resolution{"http://a/b/c/d;p?q", "//g", "http://g"},
-    Resolution{"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
-    Resolution{"http://a/b/c/d;p?q", "g?y", "http://a/b/c/g?y"},
-    Resolution{"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
-    Resolution{"http://a/b/c/d;p?q", "g#s", "http://a/b/c/g#s"},
-    Resolution{"http://a/b/c/d;p?q", "g?y#s", "http://a/b/c/g?y#s"},
-    Resolution{"http://a/b/c/d;p?q", ";x", "http://a/b/c/;x"},
-    Resolution{"http://a/b/c/d;p?q", "g;x", "http://a/b/c/g;x"},
-    Resolution{"http://a/b/c/d;p?q", "g;x?y#s", "http://a/b/c/g;x?y#s"},
-    Resolution{"http://a/b/c/d;p?q", "", "http://a/b/c/d;p?q"},
-    Resolution{"http://a/b/c/d;p?q", ".", "http://a/b/c/"},
-    Resolution{"http://a/b/c/d;p?q", "./", "http://a/b/c/"},
-    Resolution{"http://a/b/c/d;p?q", "..", "http://a/b/"},
-    Resolution{"http://a/b/c/d;p?q", "../", "http://a/b/"},
-    Resolution{"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
-    Resolution{"http://a/b/c/d;p?q", "../..", "http://a/"},
-    Resolution{"http://a/b/c/d;p?q", "../../", "http://a/"},
-    Resolution{"http://a/b/c/d;p?q", "../../g", "http://a/g"}));
+    Rfc3986Example("g:h", "g:h"),
+    Rfc3986Example("g", "http://a/b/c/g"),
+    Rfc3986Example("./g", "http://a/b/c/g"),
+    Rfc3986Example("g/", "http://a/b/c/g/"),
+    Rfc3986Example("/g", "http://a/g"),
+    Rfc3986Example("//g", "http://g"),
+    Rfc3986Example("?y", "http://a/b/c/d;p?y"),
+    Rfc3986Example("g?y", "http://a/b/c/g?y"),
+    Rfc3986Example("#s", "http://a/b/c/d;p?q#s"),
+    Rfc3986Example("g#s", "http://a/b/c/g#s"),
+    Rfc3986Example("g?y#s", "http://a/b/c/g?y#s"),
+    Rfc3986Example(";x", "http://a/b/c/;x"),
+    Rfc3986Example("g;x", "http://a/b/c/g;x"),
+    Rfc3986Example("g;x?y#s", "http://a/b/c/g;x?y#s"),
+    Rfc3986Example("", "http://a/b/c/d;p?q"),
+    Rfc3986Example(".", "http://a/b/c/"),
+    Rfc3986Example("./", "http://a/b/c/"),
+    Rfc3986Example("..", "http://a/b/"),
+    Rfc3986Example("../", "http://a/b/"),
+    Rfc3986Example("../g", "http://a/b/g"),
+    Rfc3986Example("../..", "http://a/"),
+    Rfc3986Example("../../", "http://a/"),
+    Rfc3986Example("../../g", "http://a/g")));
 
 // RFC 3986 section 5.4.2, abnormal examples (strict parser for "http:g").
 INSTANTIATE_TEST_SUITE_P(Rfc3986Abnormal, UriResolution, ::testing::Values(
-    Resolution{"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
-    Resolution{"http://a/b/c/d;p?q", "../../../../g", "http://a/g"},
-    Resolution{"http://a/b/c/d;p?q", "/./g", "http://a/g"},
-    Resolution{"http://a/b/c/d;p?q", "/../g", "http://a/g"},
-    Resolution{"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
-    Resolution{"http://a/b/c/d;p?q", ".g", "http://a/b/c/.g"},
-    Resolution{"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
-    Resolution{"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
-    Resolution{"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
-    Resolution{"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
-    Resolution{"http://a/b/c/d;p?q", "g/./h", "http://a/b/c/g/h"},
-    Resolution{"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
-    Resolution{"http://a/b/c/d;p?q", "g;x=1/./y", "http://a/b/c/g;x=1/y"},
-    Resolution{"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
-    Resolution{"http://a/b/c/d;p?q", "g?y/./x", "http://a/b/c/g?y/./x"},
-    Resolution{"http://a/b/c/d;p?q", "g?y/../x", "http://a/b/c/g?y/../x"},
-    Resolution{"http://a/b/c/d;p?q", "g#s/./x", "http://a/b/c/g#s/./x"},
-    Resolution{"http://a/b/c/d;p?q", "g#s/../x", "http://a/b/c/g#s/../x"},
-    Resolution{"http://a/b/c/d;p?q", "http:g", "http:g"}));
+    Rfc3986Example("../../../g", "http://a/g"),
+    Rfc3986Example("../../../../g", "http://a/g"),
+    Rfc3986Example("/./g", "http://a/g"),
+    Rfc3986Example("/../g", "http://a/g"),
+    Rfc3986Example("g.", "http://a/b/c/g."),
+    Rfc3986Example(".g", "http://a/b/c/.g"),
+    Rfc3986Example("g..", "http://a/b/c/g.."),
+    Rfc3986Example("..g", "http://a/b/c/..g"),
+    Rfc3986Example("./../g", "http://a/b/g"),
+    Rfc3986Example("./g/.", "http://a/b/c/g/"),
+    Rfc3986Example("g/./h", "http://a/b/c/g/h"),
+    Rfc3986Example("g/../h", "http://a/b/c/h"),
+    Rfc3986Example("g;x=1/./y", "http://a/b/c/g;x=1/y"),
+    Rfc3986Example("g;x=1/../y", "http://a/b/c/y"),
+    Rfc3986Example("g?y/./x", "http://a/b/c/g?y/./x"),
+    Rfc3986Example("g?y/../x", "http://a/b/c/g?y/../x"),
+    Rfc3986Example("g#s/./x", "http://a/b/c/g#s/./x"),
+    Rfc3986Example("g#s/../x", "http://a/b/c/g#s/../x"),
+    Rfc3986Example("http:g", "http:g")));
 
 TEST(Uri, ComponentsOfAnAbsoluteUri) {
     const Uri uri = Uri::ParseAbsolute("HTTPS://user@Server.Example:8443/a%20b/c?x=1#top");
@@ -138,12 +146,8 @@ TEST(Uri, MalformedTextsAreRejected) {
         EXPECT_FALSE(Uri::Parse(text).has_value()) << text;
     }
     EXPECT_THROW(ResolveUri("relative/base", "g"), UriFormatException);
-    try {
-        ResolveUri("http://a/", "a b:c");
-        ADD_FAILURE() << "expected UriFormatException";
-    } catch (const UriFormatException& failure) {
-        EXPECT_EQ(failure.Message(), "a b:c");
-    }
+    ExpectFailure<UriFormatException>([] { ResolveUri("http://a/", "a b:c"); },
+                                      [](const UriFormatException& failure) { EXPECT_EQ(failure.Message(), "a b:c"); });
 }
 
 // The texts can come from the server (the payload URL, its server URL), so a failure quotes only their start.
@@ -157,30 +161,34 @@ TEST(Uri, FailuresQuoteOnlyTheStartOfALongText) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"payload URL that is no URI reference", [&] { ResolveUri("https://server.example/", "a b:" + tail); },
-         "a b:" + std::string(28, 'c') + "..."},
-        {"base that is not absolute", [&] { ResolveUri("server.example/" + tail, "p.exe"); },
-         "server.example/" + std::string(17, 'c') + "..."},
-        {"cut before a character that does not fit", [&] { Uri::ParseAbsolute("a b:" + hangul); },
-         "a b:" + hangul.substr(0, 27) + "..."},
-        {"server URL of the command line", [&] {
-             try {
-                 ConfigurationRequest::ParseServerUrl("ftp://" + tail);
-             } catch (const OrbiskServerException& failure) {
-                 std::rethrow_exception(failure.InnerException());
-             }
-         },
-         "ftp://" + std::string(26, 'c') + "..."},
-        {"32 bytes are quoted whole", [&] { ResolveUri("https://server.example/", "a b:" + std::string(28, 'c')); },
-         "a b:" + std::string(28, 'c')},
+        {.name = "payload URL that is no URI reference",
+         .call = [&] { ResolveUri("https://server.example/", "a b:" + tail); },
+         .message = "a b:" + std::string(28, 'c') + "..."},
+        {.name = "base that is not absolute",
+         .call = [&] { ResolveUri("server.example/" + tail, "p.exe"); },
+         .message = "server.example/" + std::string(17, 'c') + "..."},
+        {.name = "cut before a character that does not fit",
+         .call = [&] { Uri::ParseAbsolute("a b:" + hangul); },
+         .message = "a b:" + hangul.substr(0, 27) + "..."},
+        {.name = "server URL of the command line",
+         .call =
+             [&] {
+                 try {
+                     ConfigurationRequest::ParseServerUrl("ftp://" + tail);
+                 } catch (const OrbiskServerException& failure) {
+                     std::rethrow_exception(failure.InnerException());
+                 }
+             },
+         .message = "ftp://" + std::string(26, 'c') + "..."},
+        {.name = "32 bytes are quoted whole",
+         .call = [&] { ResolveUri("https://server.example/", "a b:" + std::string(28, 'c')); },
+         .message = "a b:" + std::string(28, 'c')},
     };
     for (const Case& c : cases) {
-        try {
-            c.call();
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const UriFormatException& failure) {
+        SCOPED_TRACE(c.name);
+        ExpectFailure<UriFormatException>(c.call, [&](const UriFormatException& failure) {
             EXPECT_EQ(failure.Message(), c.message) << c.name;
-        }
+        });
     }
 }
 
@@ -229,22 +237,22 @@ TEST(ServerUrlTest, AcceptsHttpAndHttpsInAnyCaseOnly) {
 TEST(ConfigurationRequest, ServerUrlFailureCarriesTheUrlTextAsUriFormatCause) {
     for (const OptionalText& url : {OptionalText("ftp://server.example"), OptionalText("server.example:8443"),
                                     OptionalText(""), kAbsent}) {
-        try {
-            ConfigurationRequest::ParseServerUrl(url);
-            ADD_FAILURE() << "accepted " << url.value_or("(absent)");
-        } catch (const OrbiskServerException& failure) {
-            EXPECT_EQ(failure.Message(), "Launcher 서버 주소가 올바르지 않습니다.");
-            try {
-                std::rethrow_exception(failure.InnerException());
-            } catch (const UriFormatException& cause) {
-                EXPECT_EQ(cause.Message(), url.value_or(""));
-            }
-            const std::string fullText = FailureFullText(failure);
-            EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                                             "Launcher 서버 주소가 올바르지 않습니다.")) << fullText;
-            EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.UriFormatException: " + url.value_or("")),
-                      std::string::npos) << fullText;
-        }
+        SCOPED_TRACE(url.value_or("(absent)"));
+        ExpectFailure<OrbiskServerException>(
+            [&] { ConfigurationRequest::ParseServerUrl(url); },
+            [&](const OrbiskServerException& failure) {
+                EXPECT_EQ(failure.Message(), "Launcher 서버 주소가 올바르지 않습니다.");
+                const auto* cause = FailureAs<UriFormatException>(failure.InnerException());
+                EXPECT_NE(cause, nullptr) << FailureFullText(failure);
+                if (cause != nullptr) {
+                    EXPECT_EQ(cause->Message(), url.value_or(""));
+                }
+                const std::string fullText = FailureFullText(failure);
+                EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                                                 "Launcher 서버 주소가 올바르지 않습니다.")) << fullText;
+                EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.UriFormatException: " + url.value_or("")),
+                          std::string::npos) << fullText;
+            });
     }
 }
 
@@ -373,12 +381,21 @@ TEST(ConfigurationRequest, ValidationRejectsNulInTheServerUrlOrOrganisationOfThe
     };
     const std::string nul(1, '\0');
     const std::vector<Case> cases = {
-        {"both absent", kAbsent, kAbsent, true},
-        {"both given", "https://other.example", "org", true},
-        {"NUL inside the server URL", "https://other.example" + nul + "/x", "org", false},
-        {"NUL alone as server URL", nul, kAbsent, false},
-        {"NUL at the end of the organisation id", kAbsent, "org" + nul, false},
-        {"NUL alone as organisation id", "https://other.example", nul, false},
+        {.name = "both absent", .serverUrl = kAbsent, .organizationId = kAbsent, .valid = true},
+        {.name = "both given", .serverUrl = "https://other.example", .organizationId = "org", .valid = true},
+        {.name = "NUL inside the server URL",
+         .serverUrl = "https://other.example" + nul + "/x",
+         .organizationId = "org",
+         .valid = false},
+        {.name = "NUL alone as server URL", .serverUrl = nul, .organizationId = kAbsent, .valid = false},
+        {.name = "NUL at the end of the organisation id",
+         .serverUrl = kAbsent,
+         .organizationId = "org" + nul,
+         .valid = false},
+        {.name = "NUL alone as organisation id",
+         .serverUrl = "https://other.example",
+         .organizationId = nul,
+         .valid = false},
     };
     for (const Case& c : cases) {
         const std::optional<OrbiskConfiguration> answer(
@@ -397,14 +414,54 @@ TEST(ConfigurationRequest, MergeLetsTheServerUrlOfTheAnswerAndTheOrganisationOfT
         OptionalText organizationId;
     };
     const std::vector<Case> cases = {
-        {"both from the answer's side", "https://other.example", "answer-org", "", "https://other.example", "answer-org"},
-        {"server URL absent", kAbsent, "answer-org", "", "https://launcher.example", "answer-org"},
-        {"server URL blank", " \t", kAbsent, "", "https://launcher.example", kAbsent},
-        {"server URL kept exactly", " https://other.example/ ", kAbsent, "", " https://other.example/ ", kAbsent},
-        {"options organisation wins", kAbsent, "answer-org", "launcher-org", "https://launcher.example", "launcher-org"},
-        {"blank options organisation loses", kAbsent, " answer-org ", "   ", "https://launcher.example", " answer-org "},
-        {"no organisation anywhere", kAbsent, kAbsent, "", "https://launcher.example", kAbsent},
-        {"blank organisation kept", kAbsent, "  ", "", "https://launcher.example", "  "},
+        {.name = "both from the answer's side",
+         .answerServerUrl = "https://other.example",
+         .answerOrganizationId = "answer-org",
+         .optionsOrganizationId = "",
+         .serverUrl = "https://other.example",
+         .organizationId = "answer-org"},
+        {.name = "server URL absent",
+         .answerServerUrl = kAbsent,
+         .answerOrganizationId = "answer-org",
+         .optionsOrganizationId = "",
+         .serverUrl = "https://launcher.example",
+         .organizationId = "answer-org"},
+        {.name = "server URL blank",
+         .answerServerUrl = " \t",
+         .answerOrganizationId = kAbsent,
+         .optionsOrganizationId = "",
+         .serverUrl = "https://launcher.example",
+         .organizationId = kAbsent},
+        {.name = "server URL kept exactly",
+         .answerServerUrl = " https://other.example/ ",
+         .answerOrganizationId = kAbsent,
+         .optionsOrganizationId = "",
+         .serverUrl = " https://other.example/ ",
+         .organizationId = kAbsent},
+        {.name = "options organisation wins",
+         .answerServerUrl = kAbsent,
+         .answerOrganizationId = "answer-org",
+         .optionsOrganizationId = "launcher-org",
+         .serverUrl = "https://launcher.example",
+         .organizationId = "launcher-org"},
+        {.name = "blank options organisation loses",
+         .answerServerUrl = kAbsent,
+         .answerOrganizationId = " answer-org ",
+         .optionsOrganizationId = "   ",
+         .serverUrl = "https://launcher.example",
+         .organizationId = " answer-org "},
+        {.name = "no organisation anywhere",
+         .answerServerUrl = kAbsent,
+         .answerOrganizationId = kAbsent,
+         .optionsOrganizationId = "",
+         .serverUrl = "https://launcher.example",
+         .organizationId = kAbsent},
+        {.name = "blank organisation kept",
+         .answerServerUrl = kAbsent,
+         .answerOrganizationId = "  ",
+         .optionsOrganizationId = "",
+         .serverUrl = "https://launcher.example",
+         .organizationId = "  "},
     };
     for (const Case& c : cases) {
         const OrbiskConfiguration answer("1.0", "p.exe", std::string(64, 'B'), c.answerServerUrl, c.answerOrganizationId);

@@ -20,7 +20,9 @@
 #include "client/orbisk_client.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/records.hpp"
+#include "tests/support/failure_checks.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
 using namespace Tavelin::Orbisk::Launcher::Testing;
@@ -44,13 +46,6 @@ private:
     std::jthread thread_;
 };
 
-// Runs `call` and gives the seconds it took.
-double SecondsOf(const std::function<void()>& call) {
-    const auto start = Clock::now();
-    call();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 65536) & 0xFF);
@@ -66,20 +61,6 @@ std::string ReadAll(HttpResponse& response, std::stop_token token = {}, std::siz
         if (read == 0) return body;
         body.append(reinterpret_cast<const char*>(buffer.data()), read);
     }
-}
-
-template <class Failure>
-Failure CaughtFrom(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "unexpected failure: " << FailureFullText(other);
-        throw;
-    }
-    ADD_FAILURE() << "no failure";
-    throw std::logic_error("no failure");
 }
 
 }  // namespace
@@ -360,15 +341,12 @@ struct Outcome {
     // The failure as `Failure` (fails the test when it is another type).
     template <class Failure>
     const Failure* As() const {
-        try {
-            if (failure) std::rethrow_exception(failure);
-        } catch (const Failure& caught) {
-            return &caught;  // the exception object lives as long as `failure`
-        } catch (...) {
+        const Failure* caught = FailureAs<Failure>(failure);
+        if (caught == nullptr) {
+            ADD_FAILURE() << "expected another failure than: "
+                          << (failure ? FailureFullText(failure) : std::string("(none)"));
         }
-        ADD_FAILURE() << "expected another failure than: "
-                      << (failure ? FailureFullText(failure) : std::string("(none)"));
-        return nullptr;
+        return caught;
     }
 
     // An OrbiskServerException with `message` whose cause is a `Cause`.
@@ -377,20 +355,9 @@ struct Outcome {
         const auto* server = As<OrbiskServerException>();
         if (server == nullptr) return nullptr;
         EXPECT_EQ(server->Message(), message);
-        const Cause* cause = CauseOf<Cause>(server->InnerException());
+        const Cause* cause = FailureAs<Cause>(server->InnerException());
         if (cause == nullptr) ADD_FAILURE() << "unexpected cause: " << FailureFullText(failure);
         return cause;
-    }
-
-    template <class Cause>
-    static const Cause* CauseOf(const std::exception_ptr& cause) {
-        try {
-            std::rethrow_exception(cause);
-        } catch (const Cause& caught) {
-            return &caught;
-        } catch (...) {
-        }
-        return nullptr;
     }
 };
 
@@ -398,17 +365,15 @@ Outcome Request(HttpClient& client, const std::string& serverUrl, std::stop_toke
                 const std::string& organizationId = "", const std::string& architecture = "x64") {
     const LauncherOptions options(serverUrl, organizationId, architecture);
     Outcome outcome;
-    const auto start = Clock::now();
-    try {
-        outcome.configuration = OrbiskClient::GetConfigurationAsync(
-            client, options, token, [&outcome](const std::string& detail) {
-                outcome.details.push_back(detail);
-                outcome.detailThreads.push_back(std::this_thread::get_id());
-            });
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.seconds = SecondsOf([&] {
+        outcome.failure = FailureOf([&] {
+            outcome.configuration = OrbiskClient::GetConfigurationAsync(
+                client, options, token, [&outcome](const std::string& detail) {
+                    outcome.details.push_back(detail);
+                    outcome.detailThreads.push_back(std::this_thread::get_id());
+                });
+        });
+    });
     return outcome;
 }
 

@@ -11,7 +11,8 @@ if(ORBISK_WINDOWS)
   target_link_options(test_payload PRIVATE -municode)
 
   orbisk_add_test(client_payload_win_tests SOURCES client_payload_win_tests.cpp
-      LIBRARIES orbisk_client_payload_win orbisk_configuration_win orbisk_loopback_server orbisk_nlohmann bcrypt)
+      LIBRARIES orbisk_client_payload_win orbisk_configuration_win orbisk_loopback_server orbisk_nlohmann bcrypt
+                orbisk_test_support_win)
   add_dependencies(client_payload_win_tests test_payload)
 endif()
 
@@ -20,6 +21,6 @@ endif()
 if(ORBISK_WINDOWS)
   add_executable(orbisk_payload_bench bench/payload_bench_win.cpp)
   target_link_libraries(orbisk_payload_bench PRIVATE orbisk_client_payload_win orbisk_configuration_win
-      orbisk_loopback_server winhttp bcrypt psapi)
+      orbisk_loopback_server orbisk_test_support_win winhttp bcrypt psapi)
   target_link_options(orbisk_payload_bench PRIVATE -municode)
 endif()

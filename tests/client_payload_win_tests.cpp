@@ -1,19 +1,17 @@
 // The payload client on Windows: the digest check, the payload start with the stand-in payload.
 
 #include <windows.h>
-#include <bcrypt.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
-#include <stop_token>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +23,18 @@
 #include "client/payload_process.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/win_text.hpp"
+#include "tests/support/bytes.hpp"
+#include "tests/support/environment_win.hpp"
+#include "tests/support/failure_checks.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/sha256_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
-using Tavelin::Orbisk::Launcher::Testing::LoopbackConnection;
-using Tavelin::Orbisk::Launcher::Testing::LoopbackServer;
+using namespace Tavelin::Orbisk::Launcher::Testing;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,12 +42,6 @@ namespace {
 constexpr const char* kEmptyDigest = "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
 constexpr const char* kAbcDigest = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 constexpr const char* kMillionADigest = "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0";
-
-fs::path OwnFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path();
-}
 
 std::string Utf8(const fs::path& path) { return FromWide(path.wstring()); }
 
@@ -57,20 +56,11 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // A folder of this test run's own under the per-user cache, removed at the end.
 class CacheFolder {
 public:
-    explicit CacheFolder(const std::string& name) {
-        wchar_t* base = nullptr;
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
-        version_ = "t" + std::to_string(GetCurrentProcessId()) + "-" + name;
-        folder_ = fs::path(base) / L"Tavelin" / L"Orbisk" / L"win-x64" / ToWide(version_);
-        CoTaskMemFree(base);
+    explicit CacheFolder(const std::string& name)
+        : version_("t" + std::to_string(GetCurrentProcessId()) + "-" + name), folder_(OrbiskCacheFolder(version_)) {
         fs::create_directories(folder_);
     }
     ~CacheFolder() {
@@ -99,26 +89,8 @@ private:
     HANDLE handle_;
 };
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Sets an environment variable of this process (inherited by the payloads it starts) for a scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
+// The longest that these tests wait for anything: a payload's record, its end, a download's start.
+constexpr std::chrono::seconds kPatience{20};
 
 }  // namespace
 
@@ -215,12 +187,14 @@ protected:
     // very moment can still find it empty, so the record is read until it parses.
     static std::optional<nlohmann::json> ReadRecord(const fs::path& path) {
         std::optional<nlohmann::json> record;
-        WaitUntil([&] {
-            nlohmann::json parsed = nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
-            if (parsed.is_discarded()) return false;
-            record = std::move(parsed);
-            return true;
-        });
+        WaitUntil(
+            [&] {
+                nlohmann::json parsed = nlohmann::json::parse(ReadWholeFile(path), nullptr, false);
+                if (parsed.is_discarded()) return false;
+                record = std::move(parsed);
+                return true;
+            },
+            kPatience);
         return record;
     }
 
@@ -261,7 +235,7 @@ TEST_F(PayloadStart, HostileValuesArriveExactlyInTheCacheFolder) {
             << (*received)["commandLine"].get<std::string>();
         EXPECT_EQ(fs::path(ToWide((*received)["workingFolder"].get<std::string>())), folder_.Path());
         EXPECT_EQ((*received)["processId"].get<std::uint32_t>(), process->Id());
-        EXPECT_TRUE(WaitUntil([&] { return process->HasExited(); }));
+        EXPECT_TRUE(WaitUntil([&] { return process->HasExited(); }, kPatience));
     }
 }
 
@@ -272,7 +246,7 @@ TEST_F(PayloadStart, APayloadThatEndsAtOnceGivesItsIdAndSignedExitCode) {
     const auto process = OrbiskClient::StartPayload(Utf8(folder_.Payload()), OrbiskConfiguration("v", "p", "s", "u", "o"));
     ASSERT_NE(process, nullptr);
     EXPECT_NE(process->Id(), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return process->HasExited(); }));
+    ASSERT_TRUE(WaitUntil([&] { return process->HasExited(); }, kPatience));
     EXPECT_EQ(process->ExitCode(), -1073741515);
     const auto received = ReadRecord(record);
     ASSERT_TRUE(received.has_value());
@@ -316,22 +290,22 @@ TEST_F(PayloadStart, AFileThatCannotStartFailsWithTheSystemsErrorAndMessage) {
         {folder_.Path() / L"text.exe", ERROR_BAD_EXE_FORMAT},
     };
     for (const auto& c : cases) {
-        try {
-            OrbiskClient::StartPayload(Utf8(c.path), OrbiskConfiguration("v", "p", "s", "u", "o"));
-            ADD_FAILURE() << "a payload that cannot start started: " << c.path;
-        } catch (const Win32Exception& failure) {
-            EXPECT_EQ(failure.ErrorCode(), c.error) << c.path;
-            const std::string& message = failure.Message();
-            EXPECT_FALSE(message.empty());
-            EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
-            EXPECT_EQ(message.find('%'), std::string::npos) << message;
-            const std::string code = " (error " + std::to_string(c.error) + ")";
-            EXPECT_TRUE(message.size() > code.size() && message.ends_with(code)) << message;
-            if (c.error == ERROR_BAD_EXE_FORMAT) {
-                EXPECT_NE(message.find(Utf8(c.path)), std::string::npos) << message;
-            }
-            EXPECT_EQ(FailureFullText(failure).rfind("Tavelin.Orbisk.Launcher.Win32Exception: ", 0), 0u);
-        }
+        SCOPED_TRACE(c.path);
+        ExpectFailure<Win32Exception>(
+            [&] { OrbiskClient::StartPayload(Utf8(c.path), OrbiskConfiguration("v", "p", "s", "u", "o")); },
+            [&](const Win32Exception& failure) {
+                EXPECT_EQ(failure.ErrorCode(), c.error) << c.path;
+                const std::string& message = failure.Message();
+                EXPECT_FALSE(message.empty());
+                EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+                EXPECT_EQ(message.find('%'), std::string::npos) << message;
+                const std::string code = " (error " + std::to_string(c.error) + ")";
+                EXPECT_TRUE(message.size() > code.size() && message.ends_with(code)) << message;
+                if (c.error == ERROR_BAD_EXE_FORMAT) {
+                    EXPECT_NE(message.find(Utf8(c.path)), std::string::npos) << message;
+                }
+                EXPECT_EQ(FailureFullText(failure).rfind("Tavelin.Orbisk.Launcher.Win32Exception: ", 0), 0u);
+            });
     }
 }
 
@@ -345,35 +319,8 @@ constexpr const char* kPreparing = "파일 준비 중";
 constexpr const char* kDownloadFailed = "필요한 파일을 다운로드하거나 캐시하지 못했습니다.";
 constexpr const char* kDigestFailed = "다운로드한 본체의 SHA-256 검증에 실패했습니다.";
 
-// The test's own digest (the test program may link bcrypt; the launcher looks it up at run time).
-std::string Sha256Hex(const std::string& bytes) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), static_cast<ULONG>(bytes.size()), 0);
-    unsigned char digest[32];
-    BCryptFinishHash(hash, digest, sizeof digest, 0);
-    BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-std::string Body(std::size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed;
-    for (char& c : bytes) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+// A payload of the test's own; another seed gives other bytes.
+std::string Body(std::size_t size, unsigned seed = 1) { return PseudoRandomBytes(size, seed); }
 
 struct Report {
     std::string stage;
@@ -432,16 +379,11 @@ protected:
 
     // The failure that GetOrDownloadPayloadAsync throws, as an exception_ptr.
     std::exception_ptr Failure(const OrbiskConfiguration& configuration, std::stop_token token = {}) {
-        try {
-            Get(configuration, token);
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
+        return FailureOf([&] { Get(configuration, token); });
     }
 
     void ExpectOnlyCachedFile(const std::string& bytes) const {
-        EXPECT_EQ(ReadFileBytes(folder_.Payload()), bytes);
+        EXPECT_EQ(ReadWholeFile(folder_.Payload()), bytes);
         EXPECT_TRUE(TemporaryFiles(folder_.Path()).empty());
     }
 
@@ -450,18 +392,6 @@ protected:
     HttpClient client_;
     Reports reports_;
 };
-
-// The failure held by `failure` as `Failure`, or null; valid while `failure` lives.
-template <class Failure>
-const Failure* As(const std::exception_ptr& failure) {
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const Failure& caught) {
-        return &caught;
-    } catch (...) {
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -520,29 +450,44 @@ TEST_F(PayloadDownload, BodiesWithoutOrBeyondTheirLengthAreStoredAsRead) {
         std::string lastDetail;
         int lastPercent;
     } cases[] = {
-        {"until the connection closes",
-         [&](LoopbackConnection& c) {
-             c.SendHead(200, {{"Connection", "close"}});
-             c.SendSlowly(bytes, 50000, std::chrono::milliseconds(1));
-             c.CloseAfterResponse();
-         },
-         bytes, "195.3 KB 다운로드됨", -1},
-        {"chunked",
-         [&](LoopbackConnection& c) {
-             c.SendHead(200, {{"Transfer-Encoding", "chunked"}});
-             for (std::size_t at = 0; at < bytes.size(); at += 30000) c.SendChunk(std::string_view(bytes).substr(at, 30000));
-             c.SendLastChunk();
-         },
-         bytes, "195.3 KB 다운로드됨", -1},
-        {"more bytes than announced",
-         [&](LoopbackConnection& c) {
-             // The surplus must not stay on a connection that the client would reuse.
-             c.SendHead(200, {{"Content-Length", "150000"}, {"Connection", "close"}});
-             c.Send(bytes);
-             c.Close();
-         },
-         bytes.substr(0, 150000), "146.5 KB / 146.5 KB (100%)", 100},
-        {"an empty body", [](LoopbackConnection& c) { c.SendResponse(200, ""); }, "", "", 0},
+        {.name = "until the connection closes",
+         .handler =
+             [&](LoopbackConnection& c) {
+                 c.SendHead(200, {{"Connection", "close"}});
+                 c.SendSlowly(bytes, 50000, std::chrono::milliseconds(1));
+                 c.CloseAfterResponse();
+             },
+         .stored = bytes,
+         .lastDetail = "195.3 KB 다운로드됨",
+         .lastPercent = -1},
+        {.name = "chunked",
+         .handler =
+             [&](LoopbackConnection& c) {
+                 c.SendHead(200, {{"Transfer-Encoding", "chunked"}});
+                 for (std::size_t at = 0; at < bytes.size(); at += 30000) {
+                     c.SendChunk(std::string_view(bytes).substr(at, 30000));
+                 }
+                 c.SendLastChunk();
+             },
+         .stored = bytes,
+         .lastDetail = "195.3 KB 다운로드됨",
+         .lastPercent = -1},
+        {.name = "more bytes than announced",
+         .handler =
+             [&](LoopbackConnection& c) {
+                 // The surplus must not stay on a connection that the client would reuse.
+                 c.SendHead(200, {{"Content-Length", "150000"}, {"Connection", "close"}});
+                 c.Send(bytes);
+                 c.Close();
+             },
+         .stored = bytes.substr(0, 150000),
+         .lastDetail = "146.5 KB / 146.5 KB (100%)",
+         .lastPercent = 100},
+        {.name = "an empty body",
+         .handler = [](LoopbackConnection& c) { c.SendResponse(200, ""); },
+         .stored = "",
+         .lastDetail = "",
+         .lastPercent = 0},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -581,7 +526,7 @@ TEST_F(PayloadDownload, ADigestMismatchLeavesTheCacheAsItWas) {
     WriteFileBytes(folder_.Payload(), "the cached payload");
     server_.Handle("/base/files/p.exe", LoopbackServer::StaticBody(200, Body(70000, 4)));
     const auto failure = Failure(Configuration(Sha256Hex("something else")));
-    const auto* payload = As<OrbiskPayloadException>(failure);
+    const auto* payload = FailureAs<OrbiskPayloadException>(failure);
     ASSERT_NE(payload, nullptr) << FailureFullText(failure);
     EXPECT_EQ(payload->Message(), kDigestFailed);
     EXPECT_EQ(payload->InnerException(), nullptr);
@@ -614,17 +559,14 @@ TEST_F(PayloadDownload, FailuresOfTheTransferAreWrappedWithTheirCause) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::exception_ptr failure;
-        try {
+        const std::exception_ptr failure = FailureOf([&] {
             OrbiskClient::GetOrDownloadPayloadAsync(client_, c.options, Configuration(digest, c.payloadUrl),
                                                     reports_.Callback(), {});
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const auto* payload = As<OrbiskPayloadException>(failure);
+        });
+        const auto* payload = FailureAs<OrbiskPayloadException>(failure);
         ASSERT_NE(payload, nullptr) << FailureFullText(failure);
         EXPECT_EQ(payload->Message(), kDownloadFailed);
-        const auto* cause = As<HttpRequestException>(payload->InnerException());
+        const auto* cause = FailureAs<HttpRequestException>(payload->InnerException());
         ASSERT_NE(cause, nullptr) << FailureFullText(failure);
         EXPECT_EQ(cause->StatusCode(), c.status);
         ExpectOnlyCachedFile("the cached payload");
@@ -634,17 +576,14 @@ TEST_F(PayloadDownload, FailuresOfTheTransferAreWrappedWithTheirCause) {
 TEST_F(PayloadDownload, NoHeadersWithinTheRequestTimeoutIsAFailureNotACancellation) {
     server_.Handle("/base/hang", [](LoopbackConnection& c) { c.WaitForStop(); });
     HttpClient impatient(std::chrono::milliseconds(300));
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = FailureOf([&] {
         OrbiskClient::GetOrDownloadPayloadAsync(impatient, Options(), Configuration(kAbcDigest, "hang"),
                                                 reports_.Callback(), {});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const auto* payload = As<OrbiskPayloadException>(failure);
+    });
+    const auto* payload = FailureAs<OrbiskPayloadException>(failure);
     ASSERT_NE(payload, nullptr) << FailureFullText(failure);
     EXPECT_EQ(payload->Message(), kDownloadFailed);
-    EXPECT_NE(As<RequestTimeoutException>(payload->InnerException()), nullptr) << FailureFullText(failure);
+    EXPECT_NE(FailureAs<RequestTimeoutException>(payload->InnerException()), nullptr) << FailureFullText(failure);
     EXPECT_TRUE(TemporaryFiles(folder_.Path()).empty());
 }
 
@@ -661,29 +600,26 @@ TEST_F(PayloadDownload, ACancellationPassesUnwrappedAndLeavesNoTemporaryFile) {
         std::stop_source source;
         std::atomic<bool> reading{false};
         Reports reports;
-        std::exception_ptr failure;
         std::chrono::steady_clock::time_point cancelled;
         std::thread canceller([&] {
             // Cancel while the request waits for headers, or once part of the body has arrived and
             // the next read waits for more.
-            if (std::string_view(payloadUrl) == "stalls") WaitUntil([&] { return reading.load(); });
+            if (std::string_view(payloadUrl) == "stalls") WaitUntil([&] { return reading.load(); }, kPatience);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             cancelled = std::chrono::steady_clock::now();
             source.request_stop();
         });
-        try {
+        const std::exception_ptr failure = FailureOf([&] {
             OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), Configuration(Sha256Hex(bytes), payloadUrl),
                                                     reports.Callback([&](const Report& report) {
                                                         if (report.percent > 0) reading = true;
                                                     }),
                                                     source.get_token());
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         const auto ended = std::chrono::steady_clock::now();
         canceller.join();
         ASSERT_NE(failure, nullptr);
-        const auto* cancellation = As<OperationCanceledException>(failure);
+        const auto* cancellation = FailureAs<OperationCanceledException>(failure);
         ASSERT_NE(cancellation, nullptr) << FailureFullText(failure);
         EXPECT_EQ(cancellation->FullTypeName(), "Tavelin.Orbisk.Launcher.OperationCanceledException");
         EXPECT_LT(ended - cancelled, std::chrono::seconds(2));
@@ -701,8 +637,8 @@ TEST_F(PayloadDownload, ASlowBodyIsReportedAsItArrives) {
         std::size_t fastBytes;  // sent at once before the slow pieces
         std::size_t minimumSlowReports;
     } cases[] = {
-        {"slow from the start", 0, 10},
-        {"slow after a fast start", 256 * 1024, 4},
+        {.name = "slow from the start", .fastBytes = 0, .minimumSlowReports = 10},
+        {.name = "slow after a fast start", .fastBytes = 256 * 1024, .minimumSlowReports = 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,13 +680,10 @@ TEST_F(PayloadDownload, AVersionTooLongForTheCachePathFailsBeforeAnyFolderOrRequ
     const fs::path tooLongFolder = folder_.Path().parent_path() / ToWide(tooLong);
     const fs::path fitsFolder = folder_.Path().parent_path() / ToWide(fits);
 
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = FailureOf([&] {
         OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), configuration(tooLong), reports_.Callback(), {});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const auto* tooLongFailure = As<Win32Exception>(failure);
+    });
+    const auto* tooLongFailure = FailureAs<Win32Exception>(failure);
     ASSERT_NE(tooLongFailure, nullptr) << FailureFullText(failure);
     EXPECT_EQ(tooLongFailure->ErrorCode(), static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_FALSE(fs::exists(tooLongFolder));
@@ -763,7 +696,7 @@ TEST_F(PayloadDownload, AVersionTooLongForTheCachePathFailsBeforeAnyFolderOrRequ
     } catch (const std::exception& other) {
         ADD_FAILURE() << FailureFullText(other);
     }
-    EXPECT_EQ(ReadFileBytes(ToWide(path)), bytes);
+    EXPECT_EQ(ReadWholeFile(ToWide(path)), bytes);
     EXPECT_EQ(path.size(), fitsFolder.wstring().size() + 1 + std::string("Kaldero_Desktop.exe").size());
     std::error_code ignored;
     fs::remove_all(fitsFolder, ignored);
@@ -780,10 +713,10 @@ TEST_F(PayloadDownload, AMoveOntoACachedFileInUseFailsWithTheMoveAsCause) {
         ASSERT_TRUE(running.IsOpen());
         failure = Failure(Configuration(Sha256Hex(bytes)));
     }
-    const auto* payload = As<OrbiskPayloadException>(failure);
+    const auto* payload = FailureAs<OrbiskPayloadException>(failure);
     ASSERT_NE(payload, nullptr) << FailureFullText(failure);
     EXPECT_EQ(payload->Message(), kDownloadFailed);
-    const auto* cause = As<Win32Exception>(payload->InnerException());
+    const auto* cause = FailureAs<Win32Exception>(payload->InnerException());
     ASSERT_NE(cause, nullptr) << FailureFullText(failure);
     EXPECT_EQ(cause->ErrorCode(), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
     ExpectOnlyCachedFile("the cached payload");

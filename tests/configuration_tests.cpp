@@ -10,8 +10,10 @@
 #include "configuration/records.hpp"
 #include "configuration/system_message.hpp"
 #include "configuration/text.hpp"
+#include "tests/support/failure_checks.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using Tavelin::Orbisk::Launcher::Testing::ExpectFailure;
 
 namespace {
 
@@ -192,15 +194,13 @@ TEST(JsonMappingFailures, QuoteOnlyTheStartOfALongToken) {
         {"unterminated string of three-byte characters", "{\"version\":\"" + hangul, "'\"" + tenHangul + "...'"},
     };
     for (const Case& c : cases) {
-        try {
-            ReadConfiguration(c.document);
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const JsonReadException& failure) {
+        SCOPED_TRACE(c.name);
+        ExpectFailure<JsonReadException>([&] { ReadConfiguration(c.document); }, [&](const JsonReadException& failure) {
             const std::string& message = failure.Message();
             EXPECT_LT(message.size(), 300u) << c.name;
             EXPECT_TRUE(message.starts_with("malformed JSON at byte ")) << c.name << ": " << message.substr(0, 300);
             EXPECT_NE(message.find(c.excerpt), std::string::npos) << c.name << ": " << message.substr(0, 300);
-        }
+        });
     }
 }
 

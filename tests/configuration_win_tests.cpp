@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,16 +13,13 @@
 #include "configuration/records.hpp"
 #include "configuration/unique_resource_win.hpp"
 #include "configuration/win_text.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using namespace Tavelin::Orbisk::Launcher::Testing;
 
 namespace {
-
-std::filesystem::path OwnFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path();
-}
 
 class LoadedImage {
 public:
@@ -67,8 +62,7 @@ TEST(LauncherExecutable, EmbedsTheStoredDefaultsAndTheManifest) {
 }
 
 TEST(LauncherExecutable, IsAGuiProgram) {
-    std::ifstream file(OwnFolder().parent_path() / L"OrbiskLauncher.exe", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::string bytes = ReadWholeFile(OwnFolder().parent_path() / L"OrbiskLauncher.exe");
     ASSERT_GT(bytes.size(), 0x200u);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
@@ -95,10 +89,7 @@ TEST(CommandLine, Utf16ArgumentsWithHangulAndSpacesReachTheOptions) {
     CloseHandle(process.hProcess);
     ASSERT_EQ(exitCode, 0u);
 
-    std::ifstream in(output, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(),
+    EXPECT_EQ(ReadWholeFile(output),
               "LauncherOptions { ServerUrl = https://서버.example/app, OrganizationId = 조직 하나, "
               "Architecture =  ARM64  }");
 }

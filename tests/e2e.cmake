@@ -13,15 +13,17 @@ if(ORBISK_WINDOWS)
   # A configuration server for the launcher on the loopback server: the tests' and the demo's.
   add_library(orbisk_launcher_server STATIC e2e/launcher_server_win.cpp)
   target_include_directories(orbisk_launcher_server PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(orbisk_launcher_server PUBLIC orbisk_loopback_server orbisk_nlohmann bcrypt)
+  target_link_libraries(orbisk_launcher_server PUBLIC orbisk_loopback_server orbisk_nlohmann bcrypt
+      orbisk_test_support_win)
 
   # The tests need the whole display and the shared per-user folder of the Wine prefix, and they
   # run GUI processes in the Korean locale so that Hangul is drawn.
   file(RELATIVE_PATH ORBISK_E2E_LAUNCHER_RELATIVE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/OrbiskLauncher.exe)
   string(REPLACE "/" "\\\\" ORBISK_E2E_LAUNCHER_RELATIVE "${ORBISK_E2E_LAUNCHER_RELATIVE}")
-  orbisk_add_test(launcher_e2e_tests SOURCES e2e/launcher_e2e_win_tests.cpp
+  orbisk_add_test(launcher_e2e_tests
+      SOURCES e2e/launcher_e2e_win_tests.cpp e2e/screenshot_win.cpp e2e/executable_image_win.cpp
       LIBRARIES orbisk_window_probe orbisk_launcher_server orbisk_client_payload orbisk_configuration_win
-                shell32 ole32 uuid)
+                orbisk_test_support_win shell32 ole32 uuid)
   target_compile_definitions(launcher_e2e_tests PRIVATE ORBISK_E2E_LAUNCHER_RELATIVE=L"${ORBISK_E2E_LAUNCHER_RELATIVE}")
   add_dependencies(launcher_e2e_tests OrbiskLauncher test_payload)
   set_tests_properties(launcher_e2e_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 240 ENVIRONMENT "LANG=ko_KR.UTF-8")
@@ -38,7 +40,8 @@ if(ORBISK_WINDOWS)
   add_executable(orbisk_minimal_window WIN32 bench/minimal_window_win.cpp)
   target_link_options(orbisk_minimal_window PRIVATE -municode)
   add_executable(orbisk_window_bench bench/window_startup_bench_win.cpp)
-  target_link_libraries(orbisk_window_bench PRIVATE orbisk_window_probe orbisk_client_payload orbisk_configuration_win)
+  target_link_libraries(orbisk_window_bench PRIVATE orbisk_window_probe orbisk_client_payload orbisk_configuration_win
+      orbisk_test_support)
   target_link_options(orbisk_window_bench PRIVATE -municode)
 
   # tools/bench-launch: the whole launch, process creation to the payload's start, against a
@@ -50,7 +53,7 @@ if(ORBISK_WINDOWS)
   target_link_options(orbisk_launch_floor PRIVATE -municode)
   add_executable(orbisk_launch_bench bench/launch_bench_win.cpp)
   target_link_libraries(orbisk_launch_bench PRIVATE orbisk_window_probe orbisk_launcher_server orbisk_client_payload
-      orbisk_configuration_win orbisk_nlohmann bcrypt psapi shell32 ole32 uuid)
+      orbisk_configuration_win orbisk_test_support_win orbisk_nlohmann bcrypt psapi shell32 ole32 uuid)
   target_link_options(orbisk_launch_bench PRIVATE -municode)
   target_compile_definitions(orbisk_launch_bench PRIVATE ORBISK_LAUNCH_BENCH_LAUNCHER=L"${ORBISK_E2E_LAUNCHER_RELATIVE}")
   add_dependencies(orbisk_launch_bench OrbiskLauncher orbisk_launch_stand_in orbisk_launch_floor orbisk_minimal_window)

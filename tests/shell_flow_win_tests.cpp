@@ -3,7 +3,6 @@
 // one row of the outcome table, or one of the races between Cancel, Retry and the flow.
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +23,14 @@
 #include "configuration/win_text.hpp"
 #include "shell/preparation_flow_win.hpp"
 #include "shell/program.hpp"
+#include "tests/support/environment_win.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/processes_win.hpp"
 #include "tests/support/recording_window_port.hpp"
+#include "tests/support/sha256_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
 using namespace Tavelin::Orbisk::Launcher::Testing;
@@ -36,35 +41,6 @@ namespace {
 
 const std::string kConfigPath = "/api/ClientDownloads/Orbisk/config/x64";
 const std::string kPayloadPath = "/files/payload.exe";
-
-std::filesystem::path OwnFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path();
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[32] = {};
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    BCryptHash(algorithm, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-               static_cast<ULONG>(bytes.size()), digest, sizeof digest);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    static const char* hex = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char b : digest) {
-        text += hex[b >> 4];
-        text += hex[b & 15];
-    }
-    return text;
-}
 
 // The log with each entry's time stamp removed: what the run wrote, entry by entry.
 std::string LogWithoutTimeStamps(const std::string& log) {
@@ -81,22 +57,6 @@ bool Visible(const std::vector<Call>& calls, Call show, Call hide) {
     return visible;
 }
 
-bool ProcessRuns(DWORD id) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-    if (!process) return false;
-    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return runs;
-}
-
-void EndProcess(DWORD id) {
-    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-        TerminateProcess(process, 0);
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
-    }
-}
-
 std::vector<std::string> gArguments;
 std::vector<std::string> TestCommandLine() { return gArguments; }
 
@@ -111,7 +71,7 @@ public:
         Program::InitializeShellState();
         Program::Window = &Port();
         Program::CommandLine = TestCommandLine;
-        payloadBytes_ = new std::string(ReadFile(OwnFolder() / L"test_payload.exe"));
+        payloadBytes_ = new std::string(ReadWholeFile(OwnFolder() / L"test_payload.exe"));
     }
 
     void SetUp() override {
@@ -123,11 +83,10 @@ public:
         for (char& c : version_) {
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
         }
-        folder_ = std::filesystem::temp_directory_path() / ToWide("orbisk-flow-" + version_);
-        std::filesystem::create_directories(folder_);
-        Program::LogPath = FromWide((folder_ / L"launcher.log").wstring());
-        record_ = folder_ / L"payload.record.json";
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RECORD", record_.c_str());
+        folder_.emplace("orbisk-flow-" + version_ + "-");
+        Program::LogPath = FromWide((folder_->Path() / L"launcher.log").wstring());
+        record_ = folder_->Path() / L"payload.record.json";
+        recordTo_.Set(record_.wstring());
         SetPayloadBehaviour(0, 0);
         Port().Clear();
         Port().DuringCall = nullptr;
@@ -142,8 +101,7 @@ public:
         Port().DuringCall = nullptr;
         if (startedPayload_) EndProcess(startedPayload_);
         server_.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        folder_.reset();
     }
 
     std::string Configuration(const std::string& digest, const std::string& payloadUrl = kPayloadPath) const {
@@ -156,9 +114,10 @@ public:
     void ServePayload(std::string bytes, int status = 200) {
         server_.Handle(kPayloadPath, LoopbackServer::StaticBody(status, std::move(bytes)));
     }
-    static void SetPayloadBehaviour(unsigned exitCode, int runMilliseconds) {
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_EXIT_CODE", std::to_wstring(exitCode).c_str());
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RUN_MS", std::to_wstring(runMilliseconds).c_str());
+    // What the stand-in payload does once started (see test_payload_win.cpp).
+    void SetPayloadBehaviour(unsigned exitCode, int runMilliseconds) const {
+        exitCode_.Set(std::to_wstring(exitCode));
+        runFor_.Set(std::to_wstring(runMilliseconds));
     }
 
     std::filesystem::path CacheFolder() const {
@@ -166,14 +125,6 @@ public:
                L"win-x64" / ToWide(version_);
     }
 
-    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
     static bool WaitForEnd(std::chrono::milliseconds timeout = 60s) {
         return WaitUntil([] { return Program::PreparingFlag.load() == 0; }, timeout);
     }
@@ -183,7 +134,7 @@ public:
         ASSERT_TRUE(WaitForEnd()) << "the run did not end";
     }
 
-    std::string Log() const { return LogWithoutTimeStamps(ReadFile(ToWide(Program::LogPath))); }
+    std::string Log() const { return LogWithoutTimeStamps(ReadWholeFile(ToWide(Program::LogPath))); }
     bool LogContains(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     // What the window shows once every post has been handled.
@@ -194,7 +145,7 @@ public:
 
     nlohmann::json PayloadRecord() {
         EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(record_); }));
-        auto record = nlohmann::json::parse(ReadFile(record_));
+        auto record = nlohmann::json::parse(ReadWholeFile(record_));
         startedPayload_ = record["processId"].get<DWORD>();
         return record;
     }
@@ -212,8 +163,11 @@ public:
     static inline std::string* payloadBytes_ = nullptr;
     LoopbackServer server_;
     std::string version_;
-    std::filesystem::path folder_;
+    std::optional<TemporaryFolder> folder_;
     std::filesystem::path record_;
+    const ScopedEnvironment recordTo_{L"ORBISK_TEST_PAYLOAD_RECORD"};
+    const ScopedEnvironment exitCode_{L"ORBISK_TEST_PAYLOAD_EXIT_CODE"};
+    const ScopedEnvironment runFor_{L"ORBISK_TEST_PAYLOAD_RUN_MS"};
     DWORD startedPayload_ = 0;
 };
 
@@ -272,80 +226,112 @@ TEST_P(PreparationFailures, EndInTheirRow) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, PreparationFailures,
     testing::Values(
-        FailureRow{"InvalidServerUrl",
-                   [](PreparationFlow&) { gArguments[2] = "ftp://127.0.0.1"; },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "Launcher 서버 주소가 올바르지 않습니다.\n ---> Tavelin.Orbisk.Launcher.UriFormatException: "
-                   "ftp://127.0.0.1",
-                   true, "서버 연결 실패", "Launcher 서버 주소가 올바르지 않습니다."},
-        FailureRow{"ServerAnswers500",
-                   [](PreparationFlow& f) { f.ServeConfiguration("oops", 500); },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "서버 설정을 가져오지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.HttpRequestException: ",
-                   false, "서버 연결 실패", "서버 설정을 가져오지 못했습니다."},
-        FailureRow{"AnswerIsNotJson",
-                   [](PreparationFlow& f) { f.ServeConfiguration("<html>"); },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "서버 설정 응답을 해석하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.JsonReadException: ",
-                   false, "서버 연결 실패", "서버 설정 응답을 해석하지 못했습니다."},
-        FailureRow{"AnswerHasNoDigest",
-                   [](PreparationFlow& f) {
-                       f.ServeConfiguration(R"({"version":"1","payloadUrl":"/p"})");
-                   },
-                   "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                   "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.\n ---> "
-                   "Tavelin.Orbisk.Launcher.InvalidDataException: Found invalid data while decoding.",
-                   true, "서버 연결 실패", "서버가 유효하지 않은 Orbisk 설정을 반환했습니다."},
-        FailureRow{"DownloadAnswers404",
-                   [](PreparationFlow& f) { f.ServePayload("gone", 404); },
-                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
-                   "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.HttpRequestException: ",
-                   false, "파일 준비 실패", "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
-        FailureRow{"DownloadHasAnotherDigest",
-                   [](PreparationFlow& f) { f.ServePayload("other bytes"); },
-                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
-                   "다운로드한 본체의 SHA-256 검증에 실패했습니다.",
-                   true, "파일 준비 실패", "다운로드한 본체의 SHA-256 검증에 실패했습니다."},
-        FailureRow{"PayloadIsNoProgram",
-                   [](PreparationFlow& f) {
-                       const std::string bytes = "this is not a Windows program";
-                       f.ServeConfiguration(f.Configuration(Sha256Hex(bytes)));
-                       f.ServePayload(bytes);
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
-        FailureRow{"VersionTooLongForACachePath",
-                   [](PreparationFlow& f) {
-                       f.version_ += std::string(MAX_PATH, 'v');
-                       f.ServeConfiguration(f.Configuration(Sha256Hex(*f.payloadBytes_)));
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
-        FailureRow{"CacheFolderCannotBeCreated",
-                   [](PreparationFlow& f) {
-                       std::filesystem::create_directories(f.CacheFolder().parent_path());
-                       std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ", false, "파일 준비 실패", ""},
-        FailureRow{"TemporaryFileCannotBeCreated",
-                   [](PreparationFlow& f) {
-                       // Once the cache folder is made and looked into, a file takes its place.
-                       PreparationFlow::Port().DuringCall = [&f, done = std::make_shared<std::atomic<bool>>(false)] {
-                           {
-                               std::lock_guard lock(Program::StatusLock);
-                               if (Program::DetailText != "다운로드를 준비하는 중입니다.") return;
-                           }
-                           if (done->exchange(true)) return;
-                           std::filesystem::remove_all(f.CacheFolder());
+        FailureRow{.name = "InvalidServerUrl",
+                   .arrange = [](PreparationFlow&) { gArguments[2] = "ftp://127.0.0.1"; },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "Launcher 서버 주소가 올바르지 않습니다.\n ---> Tavelin.Orbisk.Launcher.UriFormatException: "
+                               "ftp://127.0.0.1",
+                   .exactLog = true,
+                   .title = "서버 연결 실패",
+                   .message = "Launcher 서버 주소가 올바르지 않습니다."},
+        FailureRow{.name = "ServerAnswers500",
+                   .arrange = [](PreparationFlow& f) { f.ServeConfiguration("oops", 500); },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "서버 설정을 가져오지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.HttpRequestException: ",
+                   .exactLog = false,
+                   .title = "서버 연결 실패",
+                   .message = "서버 설정을 가져오지 못했습니다."},
+        FailureRow{.name = "AnswerIsNotJson",
+                   .arrange = [](PreparationFlow& f) { f.ServeConfiguration("<html>"); },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "서버 설정 응답을 해석하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.JsonReadException: ",
+                   .exactLog = false,
+                   .title = "서버 연결 실패",
+                   .message = "서버 설정 응답을 해석하지 못했습니다."},
+        FailureRow{.name = "AnswerHasNoDigest",
+                   .arrange = [](PreparationFlow& f) { f.ServeConfiguration(R"({"version":"1","payloadUrl":"/p"})"); },
+                   .logStart = "Server connection failed: Tavelin.Orbisk.Launcher.OrbiskServerException: "
+                               "서버가 유효하지 않은 Orbisk 설정을 반환했습니다.\n ---> "
+                               "Tavelin.Orbisk.Launcher.InvalidDataException: Found invalid data while decoding.",
+                   .exactLog = true,
+                   .title = "서버 연결 실패",
+                   .message = "서버가 유효하지 않은 Orbisk 설정을 반환했습니다."},
+        FailureRow{.name = "DownloadAnswers404",
+                   .arrange = [](PreparationFlow& f) { f.ServePayload("gone", 404); },
+                   .logStart = "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                               "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> "
+                               "Tavelin.Orbisk.Launcher.HttpRequestException: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
+        FailureRow{.name = "DownloadHasAnotherDigest",
+                   .arrange = [](PreparationFlow& f) { f.ServePayload("other bytes"); },
+                   .logStart = "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                               "다운로드한 본체의 SHA-256 검증에 실패했습니다.",
+                   .exactLog = true,
+                   .title = "파일 준비 실패",
+                   .message = "다운로드한 본체의 SHA-256 검증에 실패했습니다."},
+        FailureRow{.name = "PayloadIsNoProgram",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           const std::string bytes = "this is not a Windows program";
+                           f.ServeConfiguration(f.Configuration(Sha256Hex(bytes)));
+                           f.ServePayload(bytes);
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""},
+        FailureRow{.name = "VersionTooLongForACachePath",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           f.version_ += std::string(MAX_PATH, 'v');
+                           f.ServeConfiguration(f.Configuration(Sha256Hex(*f.payloadBytes_)));
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""},
+        FailureRow{.name = "CacheFolderCannotBeCreated",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           std::filesystem::create_directories(f.CacheFolder().parent_path());
                            std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
-                       };
-                   },
-                   "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
-                   "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> Tavelin.Orbisk.Launcher.Win32Exception: ",
-                   false, "파일 준비 실패", "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
-        FailureRow{"PayloadUrlIsNoAddress",
-                   [](PreparationFlow& f) {
-                       f.ServeConfiguration(f.Configuration(std::string(64, 'A'), "http://[bad"));
-                   },
-                   "Launcher failed: Tavelin.Orbisk.Launcher.", false, "파일 준비 실패", ""}),
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""},
+        FailureRow{.name = "TemporaryFileCannotBeCreated",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           // Once the cache folder is made and looked into, a file takes its place.
+                           PreparationFlow::Port().DuringCall = [&f,
+                                                                 done = std::make_shared<std::atomic<bool>>(false)] {
+                               {
+                                   std::lock_guard lock(Program::StatusLock);
+                                   if (Program::DetailText != "다운로드를 준비하는 중입니다.") return;
+                               }
+                               if (done->exchange(true)) return;
+                               std::filesystem::remove_all(f.CacheFolder());
+                               std::ofstream(f.CacheFolder()) << "a file where the version folder belongs";
+                           };
+                       },
+                   .logStart = "Payload preparation failed: Tavelin.Orbisk.Launcher.OrbiskPayloadException: "
+                               "필요한 파일을 다운로드하거나 캐시하지 못했습니다.\n ---> "
+                               "Tavelin.Orbisk.Launcher.Win32Exception: ",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = "필요한 파일을 다운로드하거나 캐시하지 못했습니다."},
+        FailureRow{.name = "PayloadUrlIsNoAddress",
+                   .arrange =
+                       [](PreparationFlow& f) {
+                           f.ServeConfiguration(f.Configuration(std::string(64, 'A'), "http://[bad"));
+                       },
+                   .logStart = "Launcher failed: Tavelin.Orbisk.Launcher.",
+                   .exactLog = false,
+                   .title = "파일 준비 실패",
+                   .message = ""}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------------------------- the payload starts

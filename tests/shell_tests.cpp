@@ -7,10 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
-#include <random>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "configuration/user_texts.hpp"
 #include "shell/log_format.hpp"
 #include "shell/program.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/recording_window_port.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
@@ -37,10 +36,7 @@ std::filesystem::path FromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string ReadLog() {
-    std::ifstream file(FromUtf8(Program::LogPath), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+std::string ReadLog() { return Testing::ReadWholeFile(FromUtf8(Program::LogPath)); }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -55,29 +51,26 @@ RecordingWindowPort& Port() {
     return port;
 }
 
-std::filesystem::path& TestFolder() {
-    static std::filesystem::path& folder = *new std::filesystem::path();
+// The folder of the whole test program, which holds its log; made and removed by ShellEnvironment.
+std::unique_ptr<Testing::TemporaryFolder>& TestFolder() {
+    static auto& folder = *new std::unique_ptr<Testing::TemporaryFolder>();
     return folder;
 }
 
 std::string TestLogPath() {
-    return Program::LogPathUnder(Utf8(TestFolder()), static_cast<char>(std::filesystem::path::preferred_separator));
+    return Program::LogPathUnder(Utf8(TestFolder()->Path()),
+                                 static_cast<char>(std::filesystem::path::preferred_separator));
 }
 
 class ShellEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::random_device random;
-        TestFolder() = std::filesystem::temp_directory_path() / ("orbisk-shell-tests-" + std::to_string(random()));
-        std::filesystem::create_directories(TestFolder());
+        TestFolder() = std::make_unique<Testing::TemporaryFolder>("orbisk-shell-tests-");
         Program::InitializeShellState();
         Program::LogPath = TestLogPath();
         Program::Window.store(&Port());
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(TestFolder(), ignored);
-    }
+    void TearDown() override { TestFolder().reset(); }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ShellEnvironment);

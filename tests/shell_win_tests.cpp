@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <iterator>
-#include <random>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +22,14 @@
 #include "client/http_client.hpp"
 #include "configuration/win_text.hpp"
 #include "shell/program.hpp"
+#include "tests/support/environment_win.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
+#include "tests/support/processes_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using namespace Tavelin::Orbisk::Launcher::Testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -32,29 +38,10 @@ namespace {
 // "[" + 2024-11-05T14:07:31.0412278+09:00 + "] "
 const char* const kStampPattern = R"(\[(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{7})([+-])(\d{2}):(\d{2})\] )";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-fs::path OwnFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path();
-}
-
 fs::path SystemFolder() {
     wchar_t path[MAX_PATH];
     const UINT length = GetSystemDirectoryW(path, MAX_PATH);
     return fs::path(std::wstring(path, length));
-}
-
-std::wstring Environment(const wchar_t* name) {
-    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
-    if (length == 0) return {};
-    std::wstring value(length, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), length));
-    return value;
 }
 
 // Splits a log into its entries: each begins with a time stamp and ends with the CR LF before the
@@ -83,21 +70,21 @@ bool SplitEntries(const std::string& log, std::vector<std::string>& messages) {
 class WindowsLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("orbisk-log-" + std::to_string(random()));
-        fs::create_directories(root_);
+        folder_.emplace("orbisk-log-");
+        root_ = folder_->Path();
         savedLogPath_ = Program::LogPath;
         Program::LogPath = Program::LogPathUnder(FromWide(root_.wstring()), '\\');
     }
     void TearDown() override {
         Program::LogPath = savedLogPath_;
+        // A read-only file would stay behind in the folder.
         std::error_code ignored;
         fs::permissions(LogFile(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
+        folder_.reset();
     }
 
     fs::path LogFile() const { return root_ / L"Tavelin" / L"Orbisk" / L"launcher.log"; }
-    std::string Log() const { return ReadFile(LogFile()); }
+    std::string Log() const { return ReadWholeFile(LogFile()); }
 
     std::vector<std::string> Messages() const {
         std::vector<std::string> messages;
@@ -108,6 +95,7 @@ protected:
     fs::path root_;
 
 private:
+    std::optional<TemporaryFolder> folder_;
     std::string savedLogPath_;
 };
 
@@ -128,7 +116,7 @@ TEST_F(WindowsLogTest, TheFirstEntryCreatesTheFoldersAndTheFileWithoutAByteOrder
 
 // Run through ctest, the test program lives in Seoul (TZ=Asia/Seoul): nine hours ahead of UTC.
 TEST_F(WindowsLogTest, TheTimeStampIsLocalTimeWithTheZonesOffset) {
-    if (Environment(L"TZ") != L"Asia/Seoul") GTEST_SKIP() << "needs TZ=Asia/Seoul, as ctest sets it";
+    if (EnvironmentVariable(L"TZ") != L"Asia/Seoul") GTEST_SKIP() << "needs TZ=Asia/Seoul, as ctest sets it";
     FILETIME before{};
     GetSystemTimeAsFileTime(&before);
     Program::WriteLog("tick");
@@ -241,7 +229,7 @@ TEST_F(WindowsLogTest, AnEntryThatCannotBeWrittenIsDroppedSilently) {
         const std::string before = Log();
         const auto remove = obstacle.place(LogFile());
         Program::WriteLog("lost");
-        const std::string during = ReadFile(LogFile());
+        const std::string during = ReadWholeFile(LogFile());
         remove();
         if (fs::is_regular_file(LogFile())) {
             EXPECT_EQ(Log(), before);
@@ -278,7 +266,7 @@ TEST(WindowsShellState, InitializeShellStateUsesTheLocalApplicationDataFolder) {
     const std::string initialized = Program::LogPath;
     Program::LogPath = saved;
 
-    const std::wstring expected = Environment(L"LOCALAPPDATA") + L"\\Tavelin\\Orbisk\\launcher.log";
+    const std::wstring expected = EnvironmentVariable(L"LOCALAPPDATA") + L"\\Tavelin\\Orbisk\\launcher.log";
     EXPECT_EQ(CompareStringOrdinal(ToWide(initialized).c_str(), -1, expected.c_str(), -1, TRUE), CSTR_EQUAL)
         << initialized;
     ASSERT_NE(Program::SharedHttpClient, nullptr);
@@ -312,13 +300,9 @@ protected:
     void SetUp() override {
         WindowsLogTest::SetUp();
         record_ = root_ / L"tool-record.txt";
-        SetEnvironmentVariableW(L"ORBISK_FAKE_WEVTUTIL_RECORD", record_.c_str());
+        recordTo_.Set(record_.wstring());
     }
     void TearDown() override {
-        for (const wchar_t* name : {L"ORBISK_FAKE_WEVTUTIL_RECORD", L"ORBISK_FAKE_WEVTUTIL_TEXT",
-                                    L"ORBISK_FAKE_WEVTUTIL_CODEPAGE", L"ORBISK_FAKE_WEVTUTIL_LINGER"}) {
-            SetEnvironmentVariableW(name, nullptr);
-        }
         EndLingeringTool();
         WindowsLogTest::TearDown();
     }
@@ -350,7 +334,7 @@ protected:
     std::vector<std::string> ToolRecord() const {
         std::vector<std::string> lines;
         std::string line;
-        std::istringstream record(ReadFile(record_));
+        std::istringstream record(ReadWholeFile(record_));
         while (std::getline(record, line)) lines.push_back(line);
         return lines;
     }
@@ -358,20 +342,14 @@ protected:
     void EndLingeringTool() {
         const auto lines = ToolRecord();
         if (lines.size() < 2) return;
-        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, std::stoul(lines[1]));
-        if (process == nullptr) return;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
+        EndProcess(std::stoul(lines[1]), 1);
     }
 
-    template <class Action>
-    static std::chrono::milliseconds Timed(Action action) {
-        const auto start = std::chrono::steady_clock::now();
-        action();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    }
-
+    // What the stand-in tool reads (see fake_wevtutil_win.cpp).
+    const ScopedEnvironment recordTo_{L"ORBISK_FAKE_WEVTUTIL_RECORD"};
+    const ScopedEnvironment text_{L"ORBISK_FAKE_WEVTUTIL_TEXT"};
+    const ScopedEnvironment codePage_{L"ORBISK_FAKE_WEVTUTIL_CODEPAGE"};
+    const ScopedEnvironment linger_{L"ORBISK_FAKE_WEVTUTIL_LINGER"};
     fs::path record_;
 };
 
@@ -379,15 +357,19 @@ TEST_F(EventLogDumpTest, OnlyTheToolsStandardOutputIsLoggedUnderTheHeading) {
     InstallStandIn();
     UINT codePage = 0;
     const std::wstring sample = TextInOutputCodePage(codePage);
-    SetEnvironmentVariableW(L"ORBISK_FAKE_WEVTUTIL_CODEPAGE", std::to_wstring(codePage).c_str());
+    codePage_.Set(std::to_wstring(codePage));
 
     for (const std::wstring& text : {sample, std::wstring()}) {
         SCOPED_TRACE(FromWide(text));
         std::error_code ignored;
         fs::remove(LogFile(), ignored);
-        SetEnvironmentVariableW(L"ORBISK_FAKE_WEVTUTIL_TEXT", text.empty() ? nullptr : text.c_str());
+        if (text.empty()) {
+            text_.Clear();
+        } else {
+            text_.Set(text);
+        }
 
-        const auto took = Timed([] { Program::WriteRecentApplicationEvents(); });
+        const auto took = Elapsed([] { Program::WriteRecentApplicationEvents(); });
         EXPECT_EQ(Messages(), std::vector<std::string>{"Recent Application event log:\r\n" + FromWide(text)});
         EXPECT_LT(took, 20s);
 
@@ -416,10 +398,10 @@ TEST_F(EventLogDumpTest, AMissingToolGivesOneFailureLine) {
 
 TEST_F(EventLogDumpTest, AToolThatClosesItsOutputAndLingersIsWaitedForThreeSecondsAtMost) {
     InstallStandIn();
-    SetEnvironmentVariableW(L"ORBISK_FAKE_WEVTUTIL_TEXT", L"Event[0]:\r\n");
-    SetEnvironmentVariableW(L"ORBISK_FAKE_WEVTUTIL_LINGER", L"1");
+    text_.Set(L"Event[0]:\r\n");
+    linger_.Set(L"1");
 
-    const auto took = Timed([] { Program::WriteRecentApplicationEvents(); });
+    const auto took = Elapsed([] { Program::WriteRecentApplicationEvents(); });
     EXPECT_EQ(Messages(), std::vector<std::string>{"Recent Application event log:\r\nEvent[0]:\r\n"});
     EXPECT_GE(took, 2500ms);  // it did wait for the tool's exit
     EXPECT_LT(took, 8s);      // but not for the tool's ten seconds
@@ -436,7 +418,7 @@ TEST_F(EventLogDumpTest, NoHandleIsLeftOpen) {
         }
         return count;
     };
-    SetEnvironmentVariableW(L"ORBISK_FAKE_WEVTUTIL_TEXT", L"Event[0]:\r\n");
+    text_.Set(L"Event[0]:\r\n");
     const auto dumpWithAndWithoutTheTool = [](int times) {
         InstallStandIn();
         for (int i = 0; i < times; ++i) Program::WriteRecentApplicationEvents();

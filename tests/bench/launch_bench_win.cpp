@@ -7,7 +7,7 @@
 // the payload's size, with Content-Length, its SHA-256 in the answer. The configuration server of
 // the end-to-end tests (launcher_server_win) holds the payload in memory and hashes it in one
 // piece, which does not fit a 1 GiB payload, so the payload here is streamed in 1 MiB pieces;
-// the paths are that server's.
+// the paths and the answer are that server's.
 //
 //   cold    empty cache (the version folder is deleted first): the launcher against the floor's
 //           GET into one file, CNG hash, rename and CreateProcessW (target at most 1.05x);
@@ -27,9 +27,7 @@
 // failure.
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <psapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,24 +35,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "client/command_line_quoting.hpp"
 #include "configuration/command_line_win.hpp"
 #include "configuration/win_text.hpp"
 #include "tests/e2e/launcher_server_win.hpp"
 #include "tests/e2e/window_probe_win.hpp"
+#include "tests/support/bytes.hpp"
+#include "tests/support/environment_win.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/sha256_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
-using Tavelin::Orbisk::Launcher::Testing::LoopbackConnection;
-using Tavelin::Orbisk::Launcher::Testing::LoopbackServer;
+using namespace Tavelin::Orbisk::Launcher::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,37 +99,18 @@ std::string ErrorText(const char* call) {
     return std::string(call) + " failed, error " + std::to_string(GetLastError());
 }
 
-std::wstring OwnFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-std::wstring FullPath(const std::wstring& path) {
-    std::wstring full(MAX_PATH, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
-    return full;
-}
-
-std::wstring LocalApplicationData() {
-    wchar_t* base = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base))) Fail("no LocalAppData");
-    std::wstring folder = base;
-    CoTaskMemFree(base);
-    return folder;
+// The cache folder of a version; the benchmark cannot go on without one.
+std::wstring CacheFolderOf(const std::string& version) {
+    try {
+        return OrbiskCacheFolder(version).wstring();
+    } catch (const std::exception&) {
+        Fail("no LocalAppData");
+    }
 }
 
 // One MiB of pseudo-random bytes: the padding of the payload, the same in every run.
 const std::string& Block() {
-    static const std::string block = [] {
-        std::string bytes(kMiB, '\0');
-        std::uint32_t state = 12345;
-        for (char& c : bytes) {
-            state = state * 1664525u + 1013904223u;
-            c = static_cast<char>(state >> 24);
-        }
-        return bytes;
-    }();
+    static const std::string block = PseudoRandomBytes(kMiB, 12345);
     return block;
 }
 
@@ -149,28 +130,13 @@ public:
 
 private:
     std::string ComputeDigest() const {
-        BCRYPT_ALG_HANDLE algorithm = nullptr;
-        BCRYPT_HASH_HANDLE hash = nullptr;
-        if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
-            BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
+        try {
+            Sha256Hash hash;
+            for (std::uint64_t i = 0; i < mib_; ++i) hash.Add(Piece(i));
+            return hash.Finish(HexCase::Lower);
+        } catch (const std::exception&) {
             Fail("no SHA-256 engine");
         }
-        for (std::uint64_t i = 0; i < mib_; ++i) {
-            const std::string& piece = Piece(i);
-            BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(piece.data())),
-                           static_cast<ULONG>(piece.size()), 0);
-        }
-        unsigned char digest[32];
-        BCryptFinishHash(hash, digest, sizeof digest, 0);
-        BCryptDestroyHash(hash);
-        BCryptCloseAlgorithmProvider(algorithm, 0);
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (const unsigned char byte : digest) {
-            hex += digits[byte >> 4];
-            hex += digits[byte & 15];
-        }
-        return hex;
     }
 
     std::uint64_t mib_;
@@ -184,19 +150,14 @@ class Serving {
 public:
     Serving(const std::string& program, std::uint64_t mib, const std::string& version)
         : payload_(program, mib) {
-        folder_ = LocalApplicationData() + L"\\Tavelin\\Orbisk\\win-x64\\" + ToWide(version);
+        folder_ = CacheFolderOf(version);
         std::error_code ignored;
         fs::create_directories(fs::path(folder_).parent_path(), ignored);
-        const std::string answer = nlohmann::json{{"version", version},
-                                                  {"payloadUrl", std::string(Testing::PayloadPath).substr(1)},
-                                                  {"sha256", payload_.Digest()},
-                                                  {"serverUrl", server_.Url()},
-                                                  {"organizationId", kOrganization}}
-                                       .dump();
-        server_.Handle(Testing::ConfigurationPath,
+        const std::string answer = ConfigurationJson(server_, version, payload_.Digest(), kOrganization);
+        server_.Handle(ConfigurationPath,
                        LoopbackServer::StaticBody(200, answer, {{"Content-Type", "application/json"}}));
         const Payload* const payload = &payload_;
-        server_.Handle(Testing::PayloadPath, [payload](LoopbackConnection& connection) {
+        server_.Handle(PayloadPath, [payload](LoopbackConnection& connection) {
             if (!connection.SendHead(200, {{"Content-Type", "application/octet-stream"},
                                            {"Content-Length", std::to_string(payload->Size())}})) {
                 return;
@@ -213,11 +174,11 @@ public:
 
     const Payload& Bytes() const { return payload_; }
     std::string Url() const { return server_.Url(); }
-    std::string PayloadUrl() const { return server_.Url(Testing::PayloadPath); }
+    std::string PayloadUrl() const { return server_.Url(PayloadPath); }
     const std::wstring& Folder() const { return folder_; }
     std::size_t PayloadRequests() const {
         std::size_t count = 0;
-        for (const auto& request : server_.Requests()) count += request.Path() == Testing::PayloadPath;
+        for (const auto& request : server_.Requests()) count += request.Path() == PayloadPath;
         return count;
     }
 
@@ -427,12 +388,6 @@ double TimeToVisibleWindow(const std::wstring& program, const std::vector<std::s
     return elapsed;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 const char* Verdict(bool met) { return met ? "PASS" : "MISS"; }
 
 }  // namespace
@@ -451,13 +406,14 @@ int wmain() {
     const std::uint64_t smallPeakMiB = std::max(1ul, number(3, 16));
     const std::uint64_t largePeakMiB = std::max(1ul, number(4, 1024));
 
-    const std::wstring folder = OwnFolder();
-    const Programs programs{FullPath(folder + L"\\" ORBISK_LAUNCH_BENCH_LAUNCHER),
-                            folder + L"\\orbisk_launch_floor.exe",
-                            folder + L"\\orbisk_launch_stand_in.exe", folder + L"\\orbisk_minimal_window.exe"};
+    const fs::path folder = OwnFolder();
+    const Programs programs{FullPath(folder / ORBISK_LAUNCH_BENCH_LAUNCHER).wstring(),
+                            (folder / L"orbisk_launch_floor.exe").wstring(),
+                            (folder / L"orbisk_launch_stand_in.exe").wstring(),
+                            (folder / L"orbisk_minimal_window.exe").wstring()};
     std::string standIn;
     try {
-        standIn = Testing::ReadFileBytes(programs.standIn);
+        standIn = ReadFileOrThrow(programs.standIn);
     } catch (const std::exception&) {
         Fail("cannot read " + FromWide(programs.standIn));
     }
@@ -469,9 +425,9 @@ int wmain() {
     g_endEvent = CreateEventW(nullptr, TRUE, FALSE, (tag + L"-end").c_str());
     if (events.started == nullptr || g_endEvent == nullptr) Fail(ErrorText("CreateEventW"));
     events.recordPath = fs::temp_directory_path().wstring() + L"\\" + tag + L".record";
-    SetEnvironmentVariableW(L"ORBISK_LAUNCH_BENCH_RECORD", events.recordPath.c_str());
-    SetEnvironmentVariableW(L"ORBISK_LAUNCH_BENCH_STARTED", (tag + L"-started").c_str());
-    SetEnvironmentVariableW(L"ORBISK_LAUNCH_BENCH_END", (tag + L"-end").c_str());
+    const ScopedEnvironment recordTo(L"ORBISK_LAUNCH_BENCH_RECORD", events.recordPath);
+    const ScopedEnvironment startedEvent(L"ORBISK_LAUNCH_BENCH_STARTED", tag + L"-started");
+    const ScopedEnvironment endEvent(L"ORBISK_LAUNCH_BENCH_END", tag + L"-end");
 
     const std::string version = "bench-launch-" + std::to_string(GetCurrentProcessId());
     std::printf("launch benchmark: %llu MiB payload (the stand-in, %zu bytes, and padding) from 127.0.0.1\n",

@@ -18,15 +18,12 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <psapi.h>
-#include <shlobj.h>
 #include <winhttp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +33,14 @@
 #include "configuration/command_line_win.hpp"
 #include "configuration/failure.hpp"
 #include "configuration/win_text.hpp"
+#include "tests/support/bytes.hpp"
+#include "tests/support/folders_win.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/sha256_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
-using Tavelin::Orbisk::Launcher::Testing::LoopbackConnection;
-using Tavelin::Orbisk::Launcher::Testing::LoopbackServer;
+using namespace Tavelin::Orbisk::Launcher::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,43 +58,18 @@ constexpr double kPeakSpreadTargetMiB = 2.0;
 
 // One MiB of pseudo-random bytes; a payload of n MiB is this block n times.
 const std::string& Block() {
-    static const std::string block = [] {
-        std::string bytes(kMiB, '\0');
-        std::uint32_t state = 12345;
-        for (char& c : bytes) {
-            state = state * 1664525u + 1013904223u;
-            c = static_cast<char>(state >> 24);
-        }
-        return bytes;
-    }();
+    static const std::string block = PseudoRandomBytes(kMiB, 12345);
     return block;
 }
 
-std::string Hex(const unsigned char* digest) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 32; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0x0F];
-    }
-    return text;
-}
-
 std::string PayloadDigest(std::size_t mib) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
-        BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
+    try {
+        Sha256Hash hash;
+        for (std::size_t i = 0; i < mib; ++i) hash.Add(Block());
+        return hash.Finish();
+    } catch (const std::exception&) {
         Fail("no SHA-256 engine");
     }
-    for (std::size_t i = 0; i < mib; ++i) {
-        BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Block().data())), kMiB, 0);
-    }
-    unsigned char digest[32];
-    BCryptFinishHash(hash, digest, sizeof digest, 0);
-    BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    return Hex(digest);
 }
 
 // The floor of the digest check: a CNG hash of the file in 64 KiB reads.
@@ -114,7 +89,7 @@ std::string BareHash(const std::wstring& path) {
     BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(algorithm, 0);
     CloseHandle(file);
-    return Hex(digest);
+    return HexText(digest);
 }
 
 // The floor of the download: one session, a GET, 64 KiB reads each written to the file at once.
@@ -162,23 +137,11 @@ private:
 };
 
 fs::path CacheFolder(const std::string& version) {
-    wchar_t* base = nullptr;
-    SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
-    fs::path folder = fs::path(base) / L"Tavelin" / L"Orbisk" / L"win-x64" / ToWide(version);
-    CoTaskMemFree(base);
-    return folder;
-}
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    try {
+        return OrbiskCacheFolder(version);
+    } catch (const std::exception&) {
+        Fail("no LocalAppData");
+    }
 }
 
 std::string Prepare(HttpClient& client, const std::string& serverUrl, const std::string& payloadUrl,
@@ -286,20 +249,20 @@ int wmain() {
         for (std::size_t run = 0; run < runs; ++run) {
             const auto realCold = [&] {
                 fs::remove(cached);
-                coldReal.push_back(Seconds([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
+                coldReal.push_back(SecondsOf([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
             };
             const auto floorCold = [&] {
-                coldFloor.push_back(Seconds([&] {
+                coldFloor.push_back(SecondsOf([&] {
                     bare.Download(server.Port(), L"/" + ToWide(timedUrl), bareFile.wstring());
                     if (BareHash(bareFile.wstring()) != timedDigest) Fail("the bare download differs");
                 }));
                 fs::remove(bareFile);
             };
             const auto realWarm = [&] {
-                warmReal.push_back(Seconds([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
+                warmReal.push_back(SecondsOf([&] { Prepare(client, serverUrl, timedUrl, timedDigest, timedVersion); }));
             };
             const auto floorWarm = [&] {
-                warmFloor.push_back(Seconds([&] {
+                warmFloor.push_back(SecondsOf([&] {
                     if (BareHash(cached.wstring()) != timedDigest) Fail("the cached file differs");
                 }));
             };

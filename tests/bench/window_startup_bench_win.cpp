@@ -18,8 +18,10 @@
 #include "configuration/command_line_win.hpp"
 #include "configuration/win_text.hpp"
 #include "tests/e2e/window_probe_win.hpp"
+#include "tests/support/timing.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using Tavelin::Orbisk::Launcher::Testing::Median;
 
 namespace {
 
@@ -47,12 +49,6 @@ double TimeToVisibleWindow(const std::string& program, const std::vector<std::st
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return elapsed;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "configuration/command_line_win.hpp"
 #include "configuration/win_text.hpp"
 #include "tests/e2e/launcher_server_win.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/sha256_win.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
 using namespace Tavelin::Orbisk::Launcher::Testing;
@@ -45,8 +47,8 @@ int wmain() {
             if (args[i] == "--lifetime-s") lifetimeS = std::stoi(args[i + 1]);
         }
         PayloadServing serving;
-        serving.Bytes = ReadFileBytes(ToWide(args[1]));
-        const std::string digest = Sha256Hex(serving.Bytes);
+        serving.Bytes = ReadFileOrThrow(ToWide(args[1]));
+        const std::string digest = Sha256Hex(serving.Bytes, HexCase::Lower);
         serving.Version = "demo-" + digest.substr(0, 12);
         serving.OrganizationId = "demo-org";
         serving.ConfigurationDelay = std::chrono::milliseconds(1500);  // long enough to see the first stage

@@ -7,20 +7,13 @@
 
 #include <windows.h>
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <set>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,48 +21,33 @@
 
 #include "client/command_line_quoting.hpp"
 #include "configuration/win_text.hpp"
+#include "tests/e2e/executable_image_win.hpp"
 #include "tests/e2e/launcher_server_win.hpp"
+#include "tests/e2e/screenshot_win.hpp"
 #include "tests/e2e/window_probe_win.hpp"
+#include "tests/support/environment_win.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/folders_win.hpp"
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/processes_win.hpp"
+#include "tests/support/timing.hpp"
 
 namespace Tavelin::Orbisk::Launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Testing;
 using Probe::WindowState;
-using Testing::LoopbackConnection;
-using Testing::LoopbackServer;
-using Testing::PayloadServing;
 
 constexpr char WindowTitle[] = "Tavelin 오르비스크";
 
 // ------------------------------------------------------------------------------ the files ----
 
-std::wstring OwnFolder() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\'));
-}
+std::wstring LauncherExe() { return FullPath(OwnFolder() / ORBISK_E2E_LAUNCHER_RELATIVE).wstring(); }
+std::wstring TestPayloadExe() { return (OwnFolder() / L"test_payload.exe").wstring(); }
 
-std::wstring FullPath(const std::wstring& path) {
-    std::wstring full(32768, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
-    return full;
-}
-
-std::wstring LauncherExe() { return FullPath(OwnFolder() + L"\\" ORBISK_E2E_LAUNCHER_RELATIVE); }
-std::wstring TestPayloadExe() { return OwnFolder() + L"\\test_payload.exe"; }
-
-std::wstring OrbiskFolder() {
-    PWSTR folder = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) result = folder;
-    CoTaskMemFree(folder);
-    return result + L"\\Tavelin\\Orbisk";
-}
-
-std::string LogPath() { return FromWide(OrbiskFolder() + L"\\launcher.log"); }
-std::wstring CacheFolder(const std::string& version) { return OrbiskFolder() + L"\\win-x64\\" + ToWide(version); }
+std::string LogPath() { return FromWide((OrbiskFolder() / L"launcher.log").wstring()); }
+std::wstring CacheFolder(const std::string& version) { return OrbiskCacheFolder(version).wstring(); }
 
 std::uintmax_t LogSize() {
     std::error_code error;
@@ -78,8 +56,7 @@ std::uintmax_t LogSize() {
 }
 
 std::string LogSince(std::uintmax_t offset) {
-    std::ifstream file(std::filesystem::path(ToWide(LogPath())), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadWholeFile(ToWide(LogPath()));
     return offset < text.size() ? text.substr(static_cast<size_t>(offset)) : std::string();
 }
 
@@ -94,13 +71,9 @@ std::vector<std::wstring> TemporaryFiles(const std::wstring& folder) {
     return names;
 }
 
+// The window and the files of another process change at their own pace: polled every 20 ms.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return WaitUntil(condition, timeout, 20ms);
 }
 
 // ----------------------------------------------------------------------- the launcher -------
@@ -174,31 +147,21 @@ protected:
     void SetUp() override {
         version_ = "e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
-        recordPath_ = OwnFolder() + L"\\" + ToWide(version_) + L".record.json";
+        recordPath_ = (OwnFolder() / (ToWide(version_) + L".record.json")).wstring();
         // The payload inherits these through the launcher.
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RECORD", recordPath_.c_str());
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RUN_MS", L"60000");
+        recordTo_.Set(recordPath_);
+        runFor_.Set(L"60000");
         logOffset_ = LogSize();
     }
     void TearDown() override {
-        if (const auto record = Record()) {
-            const HANDLE payload = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                               (*record)["processId"].get<DWORD>());
-            if (payload != nullptr) {
-                TerminateProcess(payload, 0);
-                WaitForSingleObject(payload, 5000);
-                CloseHandle(payload);
-            }
-        }
+        if (const auto record = Record()) EndProcess((*record)["processId"].get<DWORD>());
         DeleteFileW(recordPath_.c_str());
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(CacheFolder(version_)), ignored);
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RECORD", nullptr);
-        SetEnvironmentVariableW(L"ORBISK_TEST_PAYLOAD_RUN_MS", nullptr);
     }
 
     PayloadServing Serving() const {
-        static const std::string payload = Testing::ReadFileBytes(TestPayloadExe());
+        static const std::string payload = ReadFileOrThrow(TestPayloadExe());
         PayloadServing serving;
         serving.Version = version_;
         serving.Bytes = payload;
@@ -234,6 +197,8 @@ protected:
 
     std::string version_;
     std::wstring recordPath_;
+    const ScopedEnvironment recordTo_{L"ORBISK_TEST_PAYLOAD_RECORD"};
+    const ScopedEnvironment runFor_{L"ORBISK_TEST_PAYLOAD_RUN_MS"};
     std::uintmax_t logOffset_ = 0;
 };
 
@@ -364,124 +329,6 @@ TEST_F(LauncherEndToEnd, CancelDuringTheDownloadShowsCancelledOffersRetryAndRemo
 
 // ------------------------------------------------------------------ Hangul on the screen -----
 
-// The window as it is on the screen, 32-bit pixels, top row first.
-struct Screenshot {
-    int Width = 0;
-    int Height = 0;
-    std::vector<std::uint32_t> Pixels;
-
-    std::uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
-};
-
-std::optional<Screenshot> Capture(HWND window) {
-    RECT rect{};
-    if (!GetWindowRect(window, &rect)) return std::nullopt;
-    Screenshot shot;
-    shot.Width = rect.right - rect.left;
-    shot.Height = rect.bottom - rect.top;
-    if (shot.Width <= 0 || shot.Height <= 0) return std::nullopt;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = shot.Width;
-    info.bmiHeader.biHeight = -shot.Height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    const bool copied = BitBlt(memory, 0, 0, shot.Width, shot.Height, screen, rect.left, rect.top, SRCCOPY) != FALSE;
-    GdiFlush();
-    if (copied) {
-        const auto* pixels = static_cast<const std::uint32_t*>(bits);
-        shot.Pixels.assign(pixels, pixels + static_cast<size_t>(shot.Width) * shot.Height);
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (!copied) return std::nullopt;
-    return shot;
-}
-
-void SaveBitmap(const Screenshot& shot, const std::wstring& path) {
-    BITMAPFILEHEADER file{};
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = shot.Width;
-    header.biHeight = -shot.Height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    const DWORD bytes = static_cast<DWORD>(shot.Pixels.size() * 4);
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof file + sizeof header;
-    file.bfSize = file.bfOffBits + bytes;
-    std::ofstream out(std::filesystem::path(path), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.write(reinterpret_cast<const char*>(shot.Pixels.data()), bytes);
-}
-
-// How many different shapes the text in a rectangle of the screenshot has: the ink is split into
-// runs of columns that hold ink, and each run's pixels (cropped to its ink) is one shape. Text
-// that the font cannot draw comes out as the same empty box again and again: one shape.
-struct InkShapes {
-    size_t Runs = 0;
-    size_t Distinct = 0;
-};
-
-InkShapes MeasureShapes(const Screenshot& shot, RECT area) {
-    area.left = std::max<LONG>(area.left, 0);
-    area.top = std::max<LONG>(area.top, 0);
-    area.right = std::min<LONG>(area.right, shot.Width);
-    area.bottom = std::min<LONG>(area.bottom, shot.Height);
-    const std::uint32_t background = shot.At(area.right - 1, area.bottom - 1);  // the label's far corner
-    auto ink = [&](int x, int y) {
-        const std::uint32_t p = shot.At(x, y);
-        int difference = 0;
-        for (int shift = 0; shift < 24; shift += 8)
-            difference = std::max(difference, std::abs(static_cast<int>((p >> shift) & 255) -
-                                                       static_cast<int>((background >> shift) & 255)));
-        return difference > 96;
-    };
-    auto columnHasInk = [&](int x) {
-        for (int y = area.top; y < area.bottom; ++y)
-            if (ink(x, y)) return true;
-        return false;
-    };
-    InkShapes result;
-    std::set<std::string> shapes;
-    for (int x = area.left; x < area.right;) {
-        if (!columnHasInk(x)) {
-            ++x;
-            continue;
-        }
-        const int start = x;
-        while (x < area.right && columnHasInk(x)) ++x;
-        int top = area.bottom, bottom = area.top;
-        for (int cx = start; cx < x; ++cx)
-            for (int y = area.top; y < area.bottom; ++y)
-                if (ink(cx, y)) top = std::min(top, y), bottom = std::max(bottom, y + 1);
-        std::string shape = std::to_string(x - start) + "x" + std::to_string(bottom - top) + ":";
-        for (int y = top; y < bottom; ++y)
-            for (int cx = start; cx < x; ++cx) shape += ink(cx, y) ? '#' : '.';
-        shapes.insert(shape);
-        ++result.Runs;
-    }
-    result.Distinct = shapes.size();
-    return result;
-}
-
-RECT RectangleInWindow(HWND window, HWND control) {
-    RECT outer{}, inner{};
-    GetWindowRect(window, &outer);
-    GetWindowRect(control, &inner);
-    return RECT{inner.left - outer.left, inner.top - outer.top, inner.right - outer.left, inner.bottom - outer.top};
-}
-
 TEST_F(LauncherEndToEnd, HangulTextsAreDrawnAsGlyphsNotBoxes) {
     LoopbackServer server;
     server.Handle(Testing::ConfigurationPath, [](LoopbackConnection& connection) { connection.WaitForStop(); });
@@ -508,7 +355,7 @@ TEST_F(LauncherEndToEnd, HangulTextsAreDrawnAsGlyphsNotBoxes) {
         },
         5s);
     ASSERT_TRUE(shot.has_value()) << "no screenshot";
-    const std::wstring folder = OwnFolder() + L"\\e2e-artifacts";
+    const std::wstring folder = (OwnFolder() / L"e2e-artifacts").wstring();
     CreateDirectoryW(folder.c_str(), nullptr);
     SaveBitmap(*shot, folder + L"\\launcher-window.bmp");
     EXPECT_GE(status.Distinct, 5u) << "status label: " << status.Runs << " ink runs";
@@ -520,42 +367,8 @@ TEST_F(LauncherEndToEnd, HangulTextsAreDrawnAsGlyphsNotBoxes) {
 
 // ---------------------------------------------------------------------- the executable -----
 
-// The DLL names of a PE file's import directory, in lower case.
-std::vector<std::string> ImportedDlls(const std::string& image) {
-    auto at = [&](size_t offset, auto value) {
-        if (offset + sizeof value > image.size()) throw std::runtime_error("truncated image");
-        std::memcpy(&value, image.data() + offset, sizeof value);
-        return value;
-    };
-    const auto dos = at(0, IMAGE_DOS_HEADER{});
-    const auto nt = at(static_cast<size_t>(dos.e_lfanew), IMAGE_NT_HEADERS64{});
-    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-        throw std::runtime_error("not a PE32+ image");
-    const size_t sections = static_cast<size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                            nt.FileHeader.SizeOfOptionalHeader;
-    auto fileOffset = [&](DWORD rva) -> size_t {
-        for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
-            const auto section = at(sections + i * sizeof(IMAGE_SECTION_HEADER), IMAGE_SECTION_HEADER{});
-            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize)
-                return rva - section.VirtualAddress + section.PointerToRawData;
-        }
-        throw std::runtime_error("address outside every section");
-    };
-    std::vector<std::string> names;
-    const DWORD directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-    if (directory == 0) return names;
-    for (size_t entry = fileOffset(directory);; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const auto descriptor = at(entry, IMAGE_IMPORT_DESCRIPTOR{});
-        if (descriptor.Name == 0) break;
-        std::string name(image.c_str() + fileOffset(descriptor.Name));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        names.push_back(name);
-    }
-    return names;
-}
-
 TEST(LauncherExecutable, ImportsNeitherUser32NorComctl32AtLoadTime) {
-    const std::vector<std::string> dlls = ImportedDlls(Testing::ReadFileBytes(LauncherExe()));
+    const std::vector<std::string> dlls = ImportedDlls(ReadFileOrThrow(LauncherExe()));
     std::string listed;
     for (const auto& dll : dlls) listed += dll + " ";
     EXPECT_NE(std::find(dlls.begin(), dlls.end(), "kernel32.dll"), dlls.end()) << listed;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "tests/support/loopback_server.hpp"
 
@@ -13,12 +12,6 @@ namespace Tavelin::Orbisk::Launcher::Testing {
 
 inline constexpr char ConfigurationPath[] = "/api/ClientDownloads/Orbisk/config/x64";
 inline constexpr char PayloadPath[] = "/downloads/Kaldero_Desktop.exe";
-
-// Lower-case hexadecimal SHA-256 of the bytes (CNG).
-std::string Sha256Hex(std::string_view bytes);
-
-// The whole file; throws std::runtime_error when it cannot be read.
-std::string ReadFileBytes(const std::wstring& path);
 
 struct PayloadServing {
     std::string Version;  // names the cache folder
@@ -31,9 +24,13 @@ struct PayloadServing {
     std::chrono::milliseconds PieceDelay{0};
 };
 
-// The configuration answer: the version, the payload path, the digest of the bytes, the server's
-// own URL and the organisation id.
+// The configuration answer: the version, the payload path, the digest of the bytes (lower-case
+// hexadecimal), the server's own URL and the organisation id.
 std::string ConfigurationJson(const LoopbackServer& server, const PayloadServing& serving);
+// The same for a payload that is served at PayloadPath by other means (one too large to hold at
+// once), with its digest as given.
+std::string ConfigurationJson(const LoopbackServer& server, const std::string& version, const std::string& sha256,
+                              const std::string& organizationId);
 
 // Installs the handlers of ConfigurationPath and PayloadPath.
 void ServeLauncher(LoopbackServer& server, const PayloadServing& serving);

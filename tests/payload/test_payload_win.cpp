@@ -26,17 +26,12 @@
 
 #include "configuration/command_line_win.hpp"
 #include "configuration/win_text.hpp"
+#include "tests/support/environment_win.hpp"
 
 using namespace Tavelin::Orbisk::Launcher;
+using Tavelin::Orbisk::Launcher::Testing::EnvironmentVariable;
 
 namespace {
-
-std::wstring Environment(const wchar_t* name) {
-    wchar_t value[32768];
-    const DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
-    if (length == 0 || length >= std::size(value)) return {};
-    return std::wstring(value, length);
-}
 
 std::wstring OwnPath() {
     std::wstring path(32768, L'\0');
@@ -71,14 +66,14 @@ int wmain() {
     record["workingFolder"] = FromWide(CurrentFolder());
     record["processId"] = GetCurrentProcessId();
 
-    std::wstring recordPath = Environment(L"ORBISK_TEST_PAYLOAD_RECORD");
+    std::wstring recordPath = EnvironmentVariable(L"ORBISK_TEST_PAYLOAD_RECORD");
     if (recordPath.empty()) recordPath = OwnPath() + L".record.json";
     if (!WriteWhole(recordPath, record.dump())) return 90;
 
-    const std::wstring runFor = Environment(L"ORBISK_TEST_PAYLOAD_RUN_MS");
+    const std::wstring runFor = EnvironmentVariable(L"ORBISK_TEST_PAYLOAD_RUN_MS");
     if (!runFor.empty()) Sleep(static_cast<DWORD>(std::wcstoul(runFor.c_str(), nullptr, 10)));
 
-    const std::wstring exitCode = Environment(L"ORBISK_TEST_PAYLOAD_EXIT_CODE");
+    const std::wstring exitCode = EnvironmentVariable(L"ORBISK_TEST_PAYLOAD_EXIT_CODE");
     // ExitProcess takes the full unsigned 32 bits, which a return from main might not keep.
     ExitProcess(exitCode.empty() ? 0u : static_cast<UINT>(std::wcstoul(exitCode.c_str(), nullptr, 0)));
 }

@@ -16,15 +16,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/environment_win.hpp"
 
-std::wstring Environment(const wchar_t* name) {
-    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
-    if (length == 0) return {};
-    std::wstring value(length, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), length));
-    return value;
-}
+using Tavelin::Orbisk::Launcher::Testing::EnvironmentVariable;
+
+namespace {
 
 std::string Encode(const std::wstring& text, UINT codePage) {
     if (text.empty()) return {};
@@ -51,7 +47,7 @@ void WriteAll(HANDLE handle, const std::string& bytes) {
 }  // namespace
 
 int main() {
-    const std::wstring record = Environment(L"ORBISK_FAKE_WEVTUTIL_RECORD");
+    const std::wstring record = EnvironmentVariable(L"ORBISK_FAKE_WEVTUTIL_RECORD");
     if (!record.empty()) {
         const std::string text =
             Encode(GetCommandLineW(), CP_UTF8) + "\n" + std::to_string(GetCurrentProcessId()) + "\n";
@@ -62,14 +58,16 @@ int main() {
         }
     }
 
-    const UINT codePage = static_cast<UINT>(std::wcstoul(Environment(L"ORBISK_FAKE_WEVTUTIL_CODEPAGE").c_str(), nullptr, 10));
-    const std::string text = Encode(Environment(L"ORBISK_FAKE_WEVTUTIL_TEXT"), codePage == 0 ? CP_UTF8 : codePage);
+    const UINT codePage =
+        static_cast<UINT>(std::wcstoul(EnvironmentVariable(L"ORBISK_FAKE_WEVTUTIL_CODEPAGE").c_str(), nullptr, 10));
+    const std::string text =
+        Encode(EnvironmentVariable(L"ORBISK_FAKE_WEVTUTIL_TEXT"), codePage == 0 ? CP_UTF8 : codePage);
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     WriteAll(output, text.substr(0, text.size() / 2));
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), std::string(1 << 20, 'E'));
     WriteAll(output, text.substr(text.size() / 2));
 
-    if (!Environment(L"ORBISK_FAKE_WEVTUTIL_LINGER").empty()) {
+    if (!EnvironmentVariable(L"ORBISK_FAKE_WEVTUTIL_LINGER").empty()) {
         // Every copy of the output goes: the C runtime's may be a duplicate of the standard
         // handle (it is under Wine), or the very same handle (it is on Windows).
         const HANDLE runtimeCopy = reinterpret_cast<HANDLE>(_get_osfhandle(1));
