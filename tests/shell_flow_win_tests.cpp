@@ -268,6 +268,7 @@ TEST_P(PreparationFailures, EndInTheirRow) {
     ExpectEndedWithRetry();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, PreparationFailures,
     testing::Values(
@@ -346,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Launcher failed: Tavelin.Orbisk.Launcher.", false, "파일 준비 실패", ""}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --------------------------------------------------------------------------- the payload starts
 

@@ -187,12 +187,14 @@ public:
         folder_ = LocalApplicationData() + L"\\Tavelin\\Orbisk\\win-x64\\" + ToWide(version);
         std::error_code ignored;
         fs::create_directories(fs::path(folder_).parent_path(), ignored);
+        // clang-format off
         const std::string answer = nlohmann::json{{"version", version},
                                                   {"payloadUrl", std::string(Testing::PayloadPath).substr(1)},
                                                   {"sha256", payload_.Digest()},
                                                   {"serverUrl", server_.Url()},
                                                   {"organizationId", kOrganization}}
                                        .dump();
+        // clang-format on
         server_.Handle(Testing::ConfigurationPath,
                        LoopbackServer::StaticBody(200, answer, {{"Content-Type", "application/json"}}));
         const Payload* const payload = &payload_;
