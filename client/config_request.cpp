@@ -42,12 +42,14 @@ namespace {
 bool IsReservedDeviceName(std::string_view name) noexcept {
     name = name.substr(0, name.find('.'));
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    // clang-format off
     static constexpr std::string_view kNames[] = {
         "con", "prn", "aux", "nul", "conin$", "conout$",
         "com0", "com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9",
         "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
         "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9", "lpt\xC2\xB2", "lpt\xC2\xB3",
     };
+    // clang-format on
     for (const std::string_view reserved : kNames) {
         if (name.size() != reserved.size()) continue;
         bool same = true;
@@ -72,10 +74,12 @@ bool IsPlainFolderName(const OptionalText& version) noexcept {
     for (const char c : *version) {
         if (static_cast<unsigned char>(c) < 0x20) return false;
         switch (c) {
-            case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-                return false;
-            default:
-                break;
+        // clang-format off
+        case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            return false;
+        // clang-format on
+        default:
+            break;
         }
     }
     return version->back() != '.' && version->back() != ' ';

@@ -19,11 +19,13 @@ bool IsUnreserved(char c) noexcept {
 }
 bool IsSubDelim(char c) noexcept {
     switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':
-            return true;
-        default:
-            return false;
+    // clang-format off
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':
+        return true;
+    // clang-format on
+    default:
+        return false;
     }
 }
 bool IsPathChar(char c) noexcept { return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@'; }

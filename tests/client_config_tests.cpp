@@ -49,6 +49,7 @@ TEST_P(UriResolution, GivesTheTarget) {
 }
 
 // The configuration path against server URLs: the last segment and the query of the server URL go.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(ConfigurationPath, UriResolution, ::testing::Values(
     Resolution{"https://server.example", "api/ClientDownloads/Orbisk/config/x64",
                "https://server.example/api/ClientDownloads/Orbisk/config/x64"},
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc3986Abnormal, UriResolution, ::testing::Values(
     Rfc3986Example("g#s/./x", "http://a/b/c/g#s/./x"),
     Rfc3986Example("g#s/../x", "http://a/b/c/g#s/../x"),
     Rfc3986Example("http:g", "http:g")));
+// clang-format on
 
 TEST(Uri, ComponentsOfAnAbsoluteUri) {
     const Uri uri = Uri::ParseAbsolute("HTTPS://user@Server.Example:8443/a%20b/c?x=1#top");
@@ -333,8 +335,10 @@ TEST(ConfigurationRequest, ValidationNeedsVersionPayloadUrlAndDigest) {
         {"version greater-than", answer("1>", "p", kDigest), false},
         {"version bar", answer("1|2", "p", kDigest), false},
         {"version control character", answer("1\x01", "p", kDigest), false},
+        // clang-format off
         {"version unit separator", answer("1\x1F" "2", "p", kDigest), false},
         {"version nul", answer(std::string("1\0" "2", 3), "p", kDigest), false},
+        // clang-format on
         // Windows drops a trailing dot or space from a path segment: ".. " would be the parent.
         {"version two dots and a space", answer(".. ", "p", kDigest), false},
         {"version trailing dot", answer("1.0.", "p", kDigest), false},

@@ -108,6 +108,7 @@ TEST_P(JsonMapping, ReadsAsExpected) {
 
 const OrbiskConfiguration kNone(kAbsent, kAbsent, kAbsent, kAbsent, kAbsent);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Documents, JsonMapping,
     testing::Values(
@@ -172,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"NulAfterWhitespace", std::string("{} \r\n") + '\0' + ' ', std::nullopt, true},
         JsonCase{"NulAfterNullLiteral", std::string("null") + '\0', std::nullopt, true}),
     [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // However long the token that could not be read, the failure quotes only its start.
 TEST(JsonMappingFailures, QuoteOnlyTheStartOfALongToken) {
@@ -244,6 +246,7 @@ TEST_P(OptionsParsing, BuildsTheEffectiveOptions) {
 
 const std::string kProgram = "C:\\Launcher\\OrbiskLauncher.exe";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionsParsing,
     testing::Values(
@@ -282,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LauncherOptions("https://defaults.example", "\xED\x95\x9C \xEA\xB8\x80", "x64")},
         OptionsCase{"EmptyArgumentIsIgnored", {kProgram, "", "--server", "s"}, LauncherOptions("s", "org", "x64")}),
     [](const testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Options, AbsentDefaultsMustBeReplacedByTheCommandLine) {
     const LauncherBuildConfiguration noOrganization("https://d.example", kAbsent);
@@ -324,6 +328,7 @@ TEST_P(DefaultsFromResource, ReadsOrFallsBackSilently) {
 
 const LauncherBuildConfiguration kFallback("https://localhost:5001", "");
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Resources, DefaultsFromResource,
     testing::Values(
@@ -338,12 +343,15 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultsCase{"AbsentKeysStayAbsent", R"({"serverUrl":"https://x"})",
                      LauncherBuildConfiguration("https://x", kAbsent)}),
     [](const testing::TestParamInfo<DefaultsCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
 TEST(TextHelpers, Utf16ConversionReplacesLoneSurrogates) {
+    // clang-format off
     EXPECT_EQ(Text::FromUtf16(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
+    // clang-format on
     EXPECT_EQ(Text::FromUtf16(u"\xDC00"), "\xEF\xBF\xBD");
     EXPECT_EQ(Text::FromUtf16(u"\xD83D\xDE00\xD55C"), "\xF0\x9F\x98\x80\xED\x95\x9C");
     EXPECT_EQ(Text::ToUtf16("\xF0\x9F\x98\x80\xED\x95\x9C"), u"\xD83D\xDE00\xD55C");

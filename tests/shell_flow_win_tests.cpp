@@ -223,6 +223,7 @@ TEST_P(PreparationFailures, EndInTheirRow) {
     ExpectEndedWithRetry();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, PreparationFailures,
     testing::Values(
@@ -333,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .title = "파일 준비 실패",
                    .message = ""}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --------------------------------------------------------------------------- the payload starts
 
