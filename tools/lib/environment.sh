@@ -2,7 +2,7 @@
 # virtual display, each stopped when the calling script exits.
 
 ORBISK_PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   nlohmann-json3-dev libgtest-dev googletest openssl
   wine wine64 xvfb xauth x11-utils imagemagick fonts-nanum locales
