@@ -18,11 +18,11 @@ namespace Tavelin::Orbisk::Launcher::ConfigurationRequest {
 inline constexpr std::string_view ConfigurationPath = "api/ClientDownloads/Orbisk/config/";
 
 // The texts that the request reports and fails with.
-using UserTexts::RequestingDetail;
+using UserTexts::InvalidConfigurationMessage;
 using UserTexts::InvalidServerUrlMessage;
 using UserTexts::RequestFailedMessage;
+using UserTexts::RequestingDetail;
 using UserTexts::UnreadableAnswerMessage;
-using UserTexts::InvalidConfigurationMessage;
 
 inline constexpr std::string_view InvalidDataText = "Found invalid data while decoding.";
 

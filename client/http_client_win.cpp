@@ -83,8 +83,8 @@ void OpenSession(WinHttpSession& session, std::once_flag& opened) {
         }
         // The user's system proxy settings; WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY needs Windows 8.1. No
         // flags: the session is synchronous (without WINHTTP_FLAG_ASYNC).
-        session.handle.Reset(api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0));
+        session.handle.Reset(
+            api.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session.handle) {
             session.handle.Reset(api.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                           WINHTTP_NO_PROXY_BYPASS, 0));
@@ -135,7 +135,8 @@ HttpBufferedResponse HttpClient::GetBuffered(const std::string& uri, std::stop_t
     const std::shared_ptr<HttpTransfer> transfer = StartTransfer(session_, uri);
     const auto timedOut = [this] {
         return RequestTimeoutException("The request was canceled because it did not complete within the request "
-                                       "timeout of " + SecondsText(requestTimeout_) + " seconds.");
+                                       "timeout of " +
+                                       SecondsText(requestTimeout_) + " seconds.");
     };
     try {
         if (!transfer->WaitForHeaders(token, deadline)) throw timedOut();
@@ -178,7 +179,8 @@ std::unique_ptr<HttpResponse> HttpClient::GetStreamed(const std::string& uri, st
     try {
         if (!transfer->WaitForHeaders(token, deadline)) {
             throw RequestTimeoutException("The request was canceled because no response arrived within the request "
-                                          "timeout of " + SecondsText(requestTimeout_) + " seconds.");
+                                          "timeout of " +
+                                          SecondsText(requestTimeout_) + " seconds.");
         }
     } catch (...) {
         transfer->Abandon();

@@ -161,15 +161,15 @@ std::optional<std::int64_t> HttpTransfer::ReadHeaders(HINTERNET request) {
     const WinHttpApi& api = WinHttpApi::Get();
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!api.QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (!api.QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                          &status, &size, WINHTTP_NO_HEADER_INDEX)) {
         throw TransportFailure("reading the response status", GetLastError());
     }
     std::optional<std::int64_t> contentLength;
     std::array<wchar_t, 32> lengthText{};  // room for any length ParseLength takes, and more
     size = static_cast<DWORD>(sizeof(wchar_t) * (lengthText.size() - 1));
-    if (api.QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText.data(),
-                         &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (api.QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText.data(), &size,
+                         WINHTTP_NO_HEADER_INDEX)) {
         contentLength = ParseLength(std::wstring_view(lengthText.data(), size / sizeof(wchar_t)));
     }
     {

@@ -36,8 +36,7 @@ std::string OrbiskClient::FormatBytes(std::int64_t bytes) {
 
 namespace PayloadDownload {
 
-std::vector<std::string> CacheFolderSegments(const LauncherOptions& options,
-                                             const OrbiskConfiguration& configuration) {
+std::vector<std::string> CacheFolderSegments(const LauncherOptions& options, const OrbiskConfiguration& configuration) {
     return {"Tavelin", "Orbisk", "win-" + Text::ToLowerAscii(options.Architecture().value_or("")),
             configuration.Version().value_or("")};
 }

@@ -22,19 +22,18 @@ inline constexpr std::size_t ChunkSize = 65536;
 inline constexpr std::string_view PayloadFileName = "Kaldero_Desktop.exe";
 
 // The texts that the download reports and fails with.
-using UserTexts::PreparingStage;
-using UserTexts::DownloadingStage;
 using UserTexts::CacheVerifiedDetail;
-using UserTexts::PreparingDownloadDetail;
-using UserTexts::SavedToCacheDetail;
 using UserTexts::DigestFailedMessage;
 using UserTexts::DownloadFailedMessage;
+using UserTexts::DownloadingStage;
+using UserTexts::PreparingDownloadDetail;
+using UserTexts::PreparingStage;
+using UserTexts::SavedToCacheDetail;
 
 // The cache folder's segments below the local application-data folder:
 // "Tavelin", "Orbisk", "win-" + the architecture with A to Z lower-cased, the version unchanged.
 // An absent value counts as empty.
-std::vector<std::string> CacheFolderSegments(const LauncherOptions& options,
-                                             const OrbiskConfiguration& configuration);
+std::vector<std::string> CacheFolderSegments(const LauncherOptions& options, const OrbiskConfiguration& configuration);
 
 // "payload-" + the 32 lowercase hexadecimal digits of `guid` + ".tmp"; `guid` holds the GUID's
 // bytes in the order of its usual text form.

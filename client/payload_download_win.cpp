@@ -162,9 +162,8 @@ void Report(const OrbiskClient::ProgressReport& progress, std::string_view stage
 // The download step: request, stream into the temporary file, verify, move. Whatever it opened is
 // closed before a failure leaves it: the file, then the response.
 void DownloadIntoCache(HttpClient& client, const std::string& address, const std::wstring& temporaryPath,
-                       const std::wstring& payloadPath, const OptionalText& expectedDigest,
-                       TemporaryFileWriter& file, const OrbiskClient::ProgressReport& progress,
-                       const std::stop_token& token) {
+                       const std::wstring& payloadPath, const OptionalText& expectedDigest, TemporaryFileWriter& file,
+                       const OrbiskClient::ProgressReport& progress, const std::stop_token& token) {
     std::unique_ptr<HttpResponse> response;
     try {
         response = client.GetStreamed(address, token);

@@ -25,8 +25,8 @@ std::unique_ptr<PayloadProcess> OrbiskClient::StartPayload(const std::string& pa
     const std::wstring folder = separator == std::wstring::npos ? std::wstring() : program.substr(0, separator);
 
     // CreateProcessW may write into the command line, so it gets a buffer of its own.
-    const std::wstring text = ToWide(CommandLineQuoting::PayloadCommandLine(
-        payloadPath, configuration.ServerUrl(), configuration.OrganizationId()));
+    const std::wstring text = ToWide(
+        CommandLineQuoting::PayloadCommandLine(payloadPath, configuration.ServerUrl(), configuration.OrganizationId()));
     std::vector<wchar_t> commandLine(text.begin(), text.end());
     commandLine.push_back(L'\0');
 

@@ -11,12 +11,8 @@ namespace {
 
 bool IsAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) noexcept {
-    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-bool IsUnreserved(char c) noexcept {
-    return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool IsHexDigit(char c) noexcept { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsUnreserved(char c) noexcept { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool IsSubDelim(char c) noexcept {
     switch (c) {
     // clang-format off
@@ -34,9 +30,12 @@ enum class Component { UserInfo, Path, QueryOrFragment };
 
 bool IsAllowed(char c, Component component) noexcept {
     switch (component) {
-        case Component::UserInfo: return IsUnreserved(c) || IsSubDelim(c) || c == ':';
-        case Component::Path: return IsPathChar(c) || c == '/';
-        case Component::QueryOrFragment: return IsPathChar(c) || c == '/' || c == '?';
+    case Component::UserInfo:
+        return IsUnreserved(c) || IsSubDelim(c) || c == ':';
+    case Component::Path:
+        return IsPathChar(c) || c == '/';
+    case Component::QueryOrFragment:
+        return IsPathChar(c) || c == '/' || c == '?';
     }
     return false;
 }

@@ -21,8 +21,7 @@ namespace Tavelin::Orbisk::Launcher {
 // The system's message for `errorCode` in `language` (0: the user's language; when the given one
 // has no text, the user's), on one line; empty when the system has none. WinHTTP's codes are
 // looked up in winhttp.dll's message table.
-inline std::string SystemErrorMessage(DWORD errorCode, std::span<const std::string> inserts = {},
-                                      DWORD language = 0) {
+inline std::string SystemErrorMessage(DWORD errorCode, std::span<const std::string> inserts = {}, DWORD language = 0) {
     HMODULE module = nullptr;
     if (errorCode >= WINHTTP_ERROR_BASE && errorCode <= WINHTTP_ERROR_LAST) {
         module = SystemLibrary::Get(SystemLibrary::WinHttp).Module();

@@ -75,8 +75,8 @@ const char* WinHttpErrorName(DWORD code) noexcept {
         ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW)
         ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW)
         ORBISK_WINHTTP_ERROR(ERROR_WINHTTP_HTTP_PROTOCOL_MISMATCH)
-        default:
-            return nullptr;
+    default:
+        return nullptr;
     }
 #undef ORBISK_WINHTTP_ERROR
 }

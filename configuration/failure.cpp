@@ -14,13 +14,9 @@ namespace Tavelin::Orbisk::Launcher {
 LauncherException::LauncherException(std::string message, std::exception_ptr innerException)
     : message_(std::move(message)), innerException_(std::move(innerException)) {}
 
-std::string LauncherException::FullTypeName() const {
-    return "Tavelin.Orbisk.Launcher.LauncherException";
-}
+std::string LauncherException::FullTypeName() const { return "Tavelin.Orbisk.Launcher.LauncherException"; }
 
-OperationCanceledException OperationCanceled() {
-    return OperationCanceledException("The operation was canceled.");
-}
+OperationCanceledException OperationCanceled() { return OperationCanceledException("The operation was canceled."); }
 
 void ThrowIfCancelled(const std::stop_token& token) {
     if (token.stop_requested()) throw OperationCanceled();
@@ -32,8 +28,8 @@ std::string TypeNameOf(const std::exception& failure) {
     const char* mangled = typeid(failure).name();
 #if defined(__GNUG__)
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     if (status == 0 && demangled) return demangled.get();
 #endif
     return mangled;

@@ -27,10 +27,10 @@ private:
 };
 
 // Declares a failure type deriving from `Base` that adds nothing but its own full name.
-#define ORBISK_DECLARE_FAILURE(Name, Base)                                                  \
-    class Name : public Base {                                                              \
-    public:                                                                                 \
-        using Base::Base;                                                                   \
+#define ORBISK_DECLARE_FAILURE(Name, Base)                                                     \
+    class Name : public Base {                                                                 \
+    public:                                                                                    \
+        using Base::Base;                                                                      \
         std::string FullTypeName() const override { return "Tavelin.Orbisk.Launcher." #Name; } \
     }
 

@@ -104,8 +104,7 @@ private:
     }
 
     bool FailForField(const char* kind) {
-        return Fail("the value of \"" + std::string(keys_[currentField_]) + "\" is " + kind +
-                    ", not a string or null");
+        return Fail("the value of \"" + std::string(keys_[currentField_]) + "\" is " + kind + ", not a string or null");
     }
 
     bool Fail(std::string message) {
@@ -130,9 +129,7 @@ const LauncherJsonContext& LauncherJsonContext::Default() {
 
 const JsonRecordMapping<LauncherBuildConfiguration>& LauncherJsonContext::LauncherBuildConfiguration() {
     static const JsonRecordMapping<Launcher::LauncherBuildConfiguration> mapping{
-        "LauncherBuildConfiguration",
-        {"serverUrl", "organizationId"},
-        [](std::vector<OptionalText>&& f) {
+        "LauncherBuildConfiguration", {"serverUrl", "organizationId"}, [](std::vector<OptionalText>&& f) {
             return Launcher::LauncherBuildConfiguration(std::move(f[0]), std::move(f[1]));
         }};
     return mapping;
@@ -143,8 +140,8 @@ const JsonRecordMapping<OrbiskConfiguration>& LauncherJsonContext::OrbiskConfigu
         "OrbiskConfiguration",
         {"version", "payloadUrl", "sha256", "serverUrl", "organizationId"},
         [](std::vector<OptionalText>&& f) {
-            return Launcher::OrbiskConfiguration(std::move(f[0]), std::move(f[1]), std::move(f[2]),
-                                                 std::move(f[3]), std::move(f[4]));
+            return Launcher::OrbiskConfiguration(std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]),
+                                                 std::move(f[4]));
         }};
     return mapping;
 }

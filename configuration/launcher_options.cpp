@@ -46,8 +46,7 @@ LauncherOptions LauncherOptions::Build(const LauncherBuildConfiguration& default
     }
 
     if (!server) {
-        throw InvalidOperationException(
-            "The build-time defaults name no server URL and no --server option gives one.");
+        throw InvalidOperationException("The build-time defaults name no server URL and no --server option gives one.");
     }
     if (!organization) {
         throw InvalidOperationException(

@@ -17,8 +17,7 @@ std::int32_t HashRecord(std::string_view typeName, std::initializer_list<const O
     // 32-bit wrapping arithmetic, done unsigned to stay defined.
     auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(typeName));
     for (const OptionalText* field : fields) {
-        const auto fieldHash =
-            *field ? static_cast<std::uint32_t>(std::hash<std::string>{}(**field)) : 0u;
+        const auto fieldHash = *field ? static_cast<std::uint32_t>(std::hash<std::string>{}(**field)) : 0u;
         hash = hash * 0xA5555529u + fieldHash;
     }
     return static_cast<std::int32_t>(hash);
@@ -60,9 +59,7 @@ bool LauncherBuildConfiguration::PrintMembers(std::string& builder) const {
     return PrintRecordMembers(builder, {{"ServerUrl = ", serverUrl_}, {", OrganizationId = ", organizationId_}});
 }
 
-std::string LauncherBuildConfiguration::ToString() const {
-    return RecordToString("LauncherBuildConfiguration", *this);
-}
+std::string LauncherBuildConfiguration::ToString() const { return RecordToString("LauncherBuildConfiguration", *this); }
 
 // OrbiskConfiguration
 
@@ -111,9 +108,9 @@ std::int32_t LauncherOptions::GetHashCode() const noexcept {
 }
 
 bool LauncherOptions::PrintMembers(std::string& builder) const {
-    return PrintRecordMembers(builder, {{"ServerUrl = ", serverUrl_},
-                                        {", OrganizationId = ", organizationId_},
-                                        {", Architecture = ", architecture_}});
+    return PrintRecordMembers(
+        builder,
+        {{"ServerUrl = ", serverUrl_}, {", OrganizationId = ", organizationId_}, {", Architecture = ", architecture_}});
 }
 
 std::string LauncherOptions::ToString() const { return RecordToString("LauncherOptions", *this); }

@@ -40,8 +40,8 @@ private:
 // The configuration that the server returns for one preparation run.
 class OrbiskConfiguration {
 public:
-    OrbiskConfiguration(OptionalText version, OptionalText payloadUrl, OptionalText sha256,
-                        OptionalText serverUrl, OptionalText organizationId);
+    OrbiskConfiguration(OptionalText version, OptionalText payloadUrl, OptionalText sha256, OptionalText serverUrl,
+                        OptionalText organizationId);
 
     const OptionalText& Version() const noexcept { return version_; }
     const OptionalText& PayloadUrl() const noexcept { return payloadUrl_; }
@@ -81,8 +81,7 @@ public:
     // Builds the options from the arguments (element 0 is the program's path and is never read)
     // over the given defaults. Throws InvalidOperationException when a default is absent and the
     // command line does not replace it.
-    static LauncherOptions Build(const LauncherBuildConfiguration& defaults,
-                                 const std::vector<std::string>& arguments);
+    static LauncherOptions Build(const LauncherBuildConfiguration& defaults, const std::vector<std::string>& arguments);
     // The same over LauncherBuildConfiguration::Load(). Windows only.
     static LauncherOptions Load(const std::vector<std::string>& arguments);
 

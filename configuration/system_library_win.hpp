@@ -51,23 +51,23 @@ private:
 inline const SystemLibrary& SystemLibrary::Get(Name name) noexcept {
     // One static per library: each is loaded the first time it is asked for, and only then.
     switch (name) {
-        case WinHttp: {
-            static const SystemLibrary library(L"winhttp.dll");
-            return library;
-        }
-        case BCrypt: {
-            static const SystemLibrary library(L"bcrypt.dll");
-            return library;
-        }
-        case User32: {
-            static const SystemLibrary library(L"user32.dll");
-            return library;
-        }
-        case ComCtl32:
-        default: {
-            static const SystemLibrary library(L"comctl32.dll");
-            return library;
-        }
+    case WinHttp: {
+        static const SystemLibrary library(L"winhttp.dll");
+        return library;
+    }
+    case BCrypt: {
+        static const SystemLibrary library(L"bcrypt.dll");
+        return library;
+    }
+    case User32: {
+        static const SystemLibrary library(L"user32.dll");
+        return library;
+    }
+    case ComCtl32:
+    default: {
+        static const SystemLibrary library(L"comctl32.dll");
+        return library;
+    }
     }
 }
 

@@ -36,11 +36,17 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept {
         ++position;
         return lead;
     } else if ((lead & 0xE0) == 0xC0) {
-        length = 2; cp = lead & 0x1F; minimum = 0x80;
+        length = 2;
+        cp = lead & 0x1F;
+        minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3; cp = lead & 0x0F; minimum = 0x800;
+        length = 3;
+        cp = lead & 0x0F;
+        minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4; cp = lead & 0x07; minimum = 0x10000;
+        length = 4;
+        cp = lead & 0x07;
+        minimum = 0x10000;
     } else {
         ++position;
         return kReplacement;
@@ -81,8 +87,7 @@ std::string Excerpt(std::string_view text, std::size_t maxBytes) {
 
 bool IsWhiteSpace(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string Trim(std::string_view text) {
@@ -114,8 +119,8 @@ bool EqualsLowerInvariant(std::string_view text, std::string_view lowerAscii) no
         if (position >= text.size()) return false;
         char32_t cp = DecodeUtf8(text, position);
         if (cp >= U'A' && cp <= U'Z') cp += U'a' - U'A';
-        else if (cp == 0x0130) cp = U'i';   // LATIN CAPITAL LETTER I WITH DOT ABOVE
-        else if (cp == 0x212A) cp = U'k';   // KELVIN SIGN
+        else if (cp == 0x0130) cp = U'i';  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+        else if (cp == 0x212A) cp = U'k';  // KELVIN SIGN
         if (cp != static_cast<unsigned char>(expected)) return false;
     }
     return position == text.size();
@@ -134,8 +139,7 @@ std::string FromUtf16(std::u16string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {

@@ -16,8 +16,7 @@ inline std::wstring ToWide(std::string_view text) {
 }
 
 inline std::string FromWide(std::wstring_view text) {
-    return Text::FromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+    return Text::FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 }  // namespace Tavelin::Orbisk::Launcher

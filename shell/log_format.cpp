@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace Tavelin::Orbisk::Launcher::LogFormat {
 
 namespace {

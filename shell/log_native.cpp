@@ -18,11 +18,11 @@ namespace {
 
 std::string TimeStampNow() {
     const auto now = std::chrono::system_clock::now();
-    const auto ticks = std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
-                           now.time_since_epoch())
-                           .count();
-    const time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(now));
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(now.time_since_epoch())
+            .count();
+    const time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(now));
     tm local{};
     if (localtime_r(&seconds, &local) == nullptr) throw std::system_error(errno, std::generic_category());
     const LogFormat::LocalDateTime date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

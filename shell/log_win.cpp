@@ -42,7 +42,7 @@ std::string TimeStampNow() {
     const long long ticksPerMinute = 600000000LL;
     const int offsetMinutes = static_cast<int>(
         (offsetTicks + (offsetTicks >= 0 ? ticksPerMinute / 2 : -ticksPerMinute / 2)) / ticksPerMinute);
-    const LogFormat::LocalDateTime date{local.wYear, local.wMonth, local.wDay,
+    const LogFormat::LocalDateTime date{local.wYear, local.wMonth,  local.wDay,
                                         local.wHour, local.wMinute, local.wSecond};
     return LogFormat::TimeStamp(date, static_cast<std::uint32_t>(ticksOf(utcFile) % 10000000ULL), offsetMinutes);
 }
@@ -139,8 +139,8 @@ std::string ReadRecentEvents() {
     startup.lpAttributeList = attributes.Get();
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                        &startup.StartupInfo, &started)) {
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                        &started)) {
         throw LastWin32Failure();
     }
     const UniqueHandle process(started.hProcess);

@@ -123,8 +123,8 @@ void Program::PrepareOnBackgroundThread(std::stop_token token) {
             OrbiskClient::GetConfigurationAsync(*SharedHttpClient, options, token, PostConfigurationDetail);
         ThrowIfCancelled(token);
 
-        const std::string payloadPath = OrbiskClient::GetOrDownloadPayloadAsync(
-            *SharedHttpClient, options, configuration, PostStatus, token);
+        const std::string payloadPath =
+            OrbiskClient::GetOrDownloadPayloadAsync(*SharedHttpClient, options, configuration, PostStatus, token);
         ThrowIfCancelled(token);
 
         PostStatus(std::string(UserTexts::PreparingStage), std::string(UserTexts::CheckingCacheDetail), 100);

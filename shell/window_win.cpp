@@ -223,10 +223,10 @@ void Program::CreateLauncherWindow() {
     DetailLabel = CreateLabel(UserTexts::OpeningDetail, 30, 64, 370, 24);
     ProgressBar = user32.CreateWindowExW(ProgressBarExtendedStyle, PROGRESS_CLASSW, L"", ShownChildStyle, 30, 96, 370,
                                          18, MainWindow, nullptr, instance, nullptr);
-    RetryButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::RetryButtonText, HiddenChildStyle, 320, 126, 82,
-                                         28, MainWindow, ControlId(RetryButtonId), instance, nullptr);
-    CancelButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::CancelButtonText, HiddenChildStyle, 228, 126, 82,
-                                          28, MainWindow, ControlId(CancelButtonId), instance, nullptr);
+    RetryButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::RetryButtonText, HiddenChildStyle, 320, 126, 82, 28,
+                                         MainWindow, ControlId(RetryButtonId), instance, nullptr);
+    CancelButton = user32.CreateWindowExW(0, L"BUTTON", UserTexts::CancelButtonText, HiddenChildStyle, 228, 126, 82, 28,
+                                          MainWindow, ControlId(CancelButtonId), instance, nullptr);
 
     user32.ShowWindow(RetryButton, SW_HIDE);
     user32.SetWindowPos(StatusLabel, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);

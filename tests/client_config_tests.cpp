@@ -143,8 +143,8 @@ TEST(Uri, ComponentsOfAnAbsoluteUri) {
 }
 
 TEST(Uri, MalformedTextsAreRejected) {
-    for (const char* text : {"http://bad host/", "http://host:80x/", "http://[::1/", "http://[::1]x/",
-                             "1http://host/", "a b:c", "1.2.3.4:80/x", "http://h\xC3\xA9/"}) {
+    for (const char* text : {"http://bad host/", "http://host:80x/", "http://[::1/", "http://[::1]x/", "1http://host/",
+                             "a b:c", "1.2.3.4:80/x", "http://h\xC3\xA9/"}) {
         EXPECT_FALSE(Uri::Parse(text).has_value()) << text;
     }
     EXPECT_THROW(ResolveUri("relative/base", "g"), UriFormatException);
@@ -188,9 +188,8 @@ TEST(Uri, FailuresQuoteOnlyTheStartOfALongText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectFailure<UriFormatException>(c.call, [&](const UriFormatException& failure) {
-            EXPECT_EQ(failure.Message(), c.message) << c.name;
-        });
+        ExpectFailure<UriFormatException>(
+            c.call, [&](const UriFormatException& failure) { EXPECT_EQ(failure.Message(), c.message) << c.name; });
     }
 }
 
@@ -237,8 +236,8 @@ TEST(ServerUrlTest, AcceptsHttpAndHttpsInAnyCaseOnly) {
 // The configuration request's own steps
 
 TEST(ConfigurationRequest, ServerUrlFailureCarriesTheUrlTextAsUriFormatCause) {
-    for (const OptionalText& url : {OptionalText("ftp://server.example"), OptionalText("server.example:8443"),
-                                    OptionalText(""), kAbsent}) {
+    for (const OptionalText& url :
+         {OptionalText("ftp://server.example"), OptionalText("server.example:8443"), OptionalText(""), kAbsent}) {
         SCOPED_TRACE(url.value_or("(absent)"));
         ExpectFailure<OrbiskServerException>(
             [&] { ConfigurationRequest::ParseServerUrl(url); },
@@ -251,9 +250,11 @@ TEST(ConfigurationRequest, ServerUrlFailureCarriesTheUrlTextAsUriFormatCause) {
                 }
                 const std::string fullText = FailureFullText(failure);
                 EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: "
-                                                 "Launcher 서버 주소가 올바르지 않습니다.")) << fullText;
+                                                 "Launcher 서버 주소가 올바르지 않습니다."))
+                    << fullText;
                 EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.UriFormatException: " + url.value_or("")),
-                          std::string::npos) << fullText;
+                          std::string::npos)
+                    << fullText;
             });
     }
 }
@@ -264,11 +265,12 @@ TEST(ConfigurationRequest, RequestUriKeepsTheArchitectureAsWritten) {
         const char* architecture;
         const char* requestUri;
     };
-    for (const Case& c : {Case{"https://server.example", "ARM64", "https://server.example/api/ClientDownloads/Orbisk/config/ARM64"},
-                          Case{"HTTP://Server.Example:8080/app/current?x#y", "x64",
-                               "http://Server.Example:8080/app/api/ClientDownloads/Orbisk/config/x64"},
-                          Case{"https://server.example", " x64", "https://server.example/api/ClientDownloads/Orbisk/config/%20x64"},
-                          Case{"https://server.example", "", "https://server.example/api/ClientDownloads/Orbisk/config/"}}) {
+    for (const Case& c :
+         {Case{"https://server.example", "ARM64", "https://server.example/api/ClientDownloads/Orbisk/config/ARM64"},
+          Case{"HTTP://Server.Example:8080/app/current?x#y", "x64",
+               "http://Server.Example:8080/app/api/ClientDownloads/Orbisk/config/x64"},
+          Case{"https://server.example", " x64", "https://server.example/api/ClientDownloads/Orbisk/config/%20x64"},
+          Case{"https://server.example", "", "https://server.example/api/ClientDownloads/Orbisk/config/"}}) {
         EXPECT_EQ(ConfigurationRequest::RequestUri(ConfigurationRequest::ParseServerUrl(c.serverUrl), c.architecture),
                   c.requestUri);
     }
@@ -292,7 +294,12 @@ TEST(ConfigurationRequest, IsSha256AcceptsExactlySixtyFourHexDigitsOfEitherCase)
         {"", false},
         {kAbsent, false},
         // 32 two-byte characters are 64 bytes but no digits.
-        {[] { std::string t; for (int i = 0; i < 32; ++i) t += "\xC3\xA9"; return t; }(), false},
+        {[] {
+             std::string t;
+             for (int i = 0; i < 32; ++i) t += "\xC3\xA9";
+             return t;
+         }(),
+         false},
     };
     for (const Case& c : cases) EXPECT_EQ(OrbiskClient::IsSha256(c.text), c.digest) << c.text.value_or("(absent)");
 }
@@ -468,7 +475,8 @@ TEST(ConfigurationRequest, MergeLetsTheServerUrlOfTheAnswerAndTheOrganisationOfT
          .organizationId = "  "},
     };
     for (const Case& c : cases) {
-        const OrbiskConfiguration answer("1.0", "p.exe", std::string(64, 'B'), c.answerServerUrl, c.answerOrganizationId);
+        const OrbiskConfiguration answer("1.0", "p.exe", std::string(64, 'B'), c.answerServerUrl,
+                                         c.answerOrganizationId);
         const LauncherOptions options("https://launcher.example", c.optionsOrganizationId, "x64");
         const OrbiskConfiguration merged = ConfigurationRequest::Merge(answer, options);
         EXPECT_EQ(merged, OrbiskConfiguration("1.0", "p.exe", std::string(64, 'B'), c.serverUrl, c.organizationId))

@@ -104,7 +104,8 @@ TEST(HttpClient, StatusOutsideTheSuccessRangeFailsTheStatusCheckWithTheStatus) {
         EXPECT_EQ(failure.StatusCode(), status);
         EXPECT_NE(failure.Message().find(std::to_string(status)), std::string::npos);
 
-        const std::unique_ptr<HttpResponse> streamed = client.GetStreamed(server.Url("/s" + std::to_string(status)), {});
+        const std::unique_ptr<HttpResponse> streamed =
+            client.GetStreamed(server.Url("/s" + std::to_string(status)), {});
         EXPECT_EQ(CaughtFrom<HttpRequestException>([&] { streamed->EnsureSuccessStatusCode(); }).StatusCode(), status);
     }
 }
@@ -133,9 +134,9 @@ TEST(HttpClient, StreamedBodiesArriveWholeWithAndWithoutLength) {
         std::optional<std::int64_t> length;
         std::size_t bufferSize;
     };
-    for (const Case& c : {Case{"/length", static_cast<std::int64_t>(body.size()), 65536},
-                          Case{"/close", std::nullopt, 65536}, Case{"/chunked", std::nullopt, 65536},
-                          Case{"/pieces", static_cast<std::int64_t>(body.size()), 1000}}) {
+    for (const Case& c :
+         {Case{"/length", static_cast<std::int64_t>(body.size()), 65536}, Case{"/close", std::nullopt, 65536},
+          Case{"/chunked", std::nullopt, 65536}, Case{"/pieces", static_cast<std::int64_t>(body.size()), 1000}}) {
         SCOPED_TRACE(c.path);
         const std::unique_ptr<HttpResponse> response = client.GetStreamed(server.Url(c.path), {});
         EXPECT_EQ(response->StatusCode(), 200);
@@ -186,9 +187,8 @@ TEST(HttpClient, RequestTimeoutCoversHeadersAndTheBufferedBodyButNotAStreamedBod
     HttpClient client(1000ms);
     for (const char* path : {"/silent", "/slow"}) {
         SCOPED_TRACE(path);
-        const double seconds = SecondsOf([&] {
-            CaughtFrom<RequestTimeoutException>([&] { client.GetBuffered(server.Url(path), {}); });
-        });
+        const double seconds =
+            SecondsOf([&] { CaughtFrom<RequestTimeoutException>([&] { client.GetBuffered(server.Url(path), {}); }); });
         EXPECT_GE(seconds, 0.9);
         EXPECT_LT(seconds, 10.0);
     }
@@ -305,7 +305,9 @@ TEST(HttpClient, ABufferedBodyPastTheLimitFailsAtOnce) {
     HttpClient client;
     for (const char* path : {"/endless", "/announced"}) {
         SCOPED_TRACE(path);
-        EXPECT_LT(SecondsOf([&] { CaughtFrom<ResponseTooLargeException>([&] { client.GetBuffered(server.Url(path), {}); }); }),
+        EXPECT_LT(SecondsOf([&] {
+                      CaughtFrom<ResponseTooLargeException>([&] { client.GetBuffered(server.Url(path), {}); });
+                  }),
                   10.0);
     }
     EXPECT_EQ(client.GetBuffered(server.Url("/limit"), {}).body.size(), HttpClient::DefaultMaxBufferedBody);
@@ -367,8 +369,8 @@ Outcome Request(HttpClient& client, const std::string& serverUrl, std::stop_toke
     Outcome outcome;
     outcome.seconds = SecondsOf([&] {
         outcome.failure = FailureOf([&] {
-            outcome.configuration = OrbiskClient::GetConfigurationAsync(
-                client, options, token, [&outcome](const std::string& detail) {
+            outcome.configuration =
+                OrbiskClient::GetConfigurationAsync(client, options, token, [&outcome](const std::string& detail) {
                     outcome.details.push_back(detail);
                     outcome.detailThreads.push_back(std::this_thread::get_id());
                 });
@@ -381,9 +383,12 @@ Outcome Request(HttpClient& client, const std::string& serverUrl, std::stop_toke
 
 TEST(ConfigurationRequest, SuccessReturnsTheMergedConfigurationAfterOneDetailReport) {
     LoopbackServer server;
-    server.Handle("/api/ClientDownloads/Orbisk/config/ARM64",
-                  LoopbackServer::StaticBody(200, Answer(R"(,"serverUrl":"https://other.example/ ","organizationId":"answer-org","extra":[1,{"a":null}])"),
-                                             {{"Content-Type", "application/json; charset=iso-8859-1"}}));
+    server.Handle(
+        "/api/ClientDownloads/Orbisk/config/ARM64",
+        LoopbackServer::StaticBody(
+            200,
+            Answer(R"(,"serverUrl":"https://other.example/ ","organizationId":"answer-org","extra":[1,{"a":null}])"),
+            {{"Content-Type", "application/json; charset=iso-8859-1"}}));
     HttpClient client;
     // The server URL's last segment and query go; the architecture is sent as written.
     const Outcome outcome = Request(client, server.Url("/app?tenant=7"), {}, "", "ARM64");
@@ -398,7 +403,8 @@ TEST(ConfigurationRequest, SuccessReturnsTheMergedConfigurationAfterOneDetailRep
     EXPECT_EQ(requests[0].target, "/api/ClientDownloads/Orbisk/config/ARM64");
 
     // The launcher's own organisation id wins; a blank server URL in the answer gives the launcher's.
-    server.Handle(kConfigPath, LoopbackServer::StaticBody(200, Answer(R"(,"serverUrl":"  ","organizationId":"answer-org")")));
+    server.Handle(kConfigPath,
+                  LoopbackServer::StaticBody(200, Answer(R"(,"serverUrl":"  ","organizationId":"answer-org")")));
     const Outcome own = Request(client, server.Url(), {}, "launcher-org");
     ASSERT_FALSE(own.failure) << FailureFullText(own.failure);
     EXPECT_EQ(*own.configuration, OrbiskConfiguration("1.2.3", "files/p.exe", kDigest, server.Url(), "launcher-org"));
@@ -416,7 +422,8 @@ TEST(ConfigurationRequest, StatusOutsideTheSuccessRangeIsARequestFailureAfterThe
         EXPECT_EQ(outcome.details, std::vector<std::string>{kRequestingDetail});
 
         const std::string fullText = FailureFullText(outcome.failure);
-        EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: " + kRequestFailed)) << fullText;
+        EXPECT_TRUE(fullText.starts_with("Tavelin.Orbisk.Launcher.OrbiskServerException: " + kRequestFailed))
+            << fullText;
         EXPECT_NE(fullText.find("Tavelin.Orbisk.Launcher.HttpRequestException: "), std::string::npos) << fullText;
         EXPECT_NE(fullText.find(std::to_string(status)), std::string::npos) << fullText;
     }
@@ -431,8 +438,8 @@ TEST(ConfigurationRequest, BodiesThatAreNotAConfigurationDocumentCannotBeRead) {
         std::string body;
     };
     for (const Case& c : {Case{"204", 204, ""}, Case{"empty 200", 200, ""}, Case{"not JSON", 200, "<html>ok</html>"},
-                          Case{"truncated JSON", 200, Answer("").substr(0, 20)},
-                          Case{"an array", 200, "[]"}, Case{"a number for a text", 200, R"({"version":1})"}}) {
+                          Case{"truncated JSON", 200, Answer("").substr(0, 20)}, Case{"an array", 200, "[]"},
+                          Case{"a number for a text", 200, R"({"version":1})"}}) {
         SCOPED_TRACE(c.name);
         server.Handle(kConfigPath, LoopbackServer::StaticBody(c.status, c.body));
         const Outcome outcome = Request(client, server.Url());
@@ -459,14 +466,22 @@ TEST(ConfigurationRequest, InvalidConfigurationsFailWithTheGenericInvalidDataCau
     LoopbackServer server;
     HttpClient client;
     const std::string valid = "\"payloadUrl\":\"p.exe\",\"sha256\":\"" + kDigest + "\"";
-    const std::vector<std::string> bodies = {std::string("null"), "{}", "{" + valid + "}", R"({"version":"   ",)" + valid + "}",
-          R"({"version":".",)" + valid + "}", R"({"version":"..",)" + valid + "}",
-          R"({"version":"1/2",)" + valid + "}", R"({"version":"1\\2",)" + valid + "}",
-          R"({"version":"C:1",)" + valid + "}", R"({"version":"1","payloadUrl":" ","sha256":")" + kDigest + "\"}",
-          R"({"version":"1","payloadUrl":"p"})", R"({"version":"1","payloadUrl":"p","sha256":null})",
-          R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest.substr(1) + "\"}",
-          R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest + "0\"}",
-          R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest.substr(1) + "g\"}"};
+    const std::vector<std::string> bodies = {
+        std::string("null"),
+        "{}",
+        "{" + valid + "}",
+        R"({"version":"   ",)" + valid + "}",
+        R"({"version":".",)" + valid + "}",
+        R"({"version":"..",)" + valid + "}",
+        R"({"version":"1/2",)" + valid + "}",
+        R"({"version":"1\\2",)" + valid + "}",
+        R"({"version":"C:1",)" + valid + "}",
+        R"({"version":"1","payloadUrl":" ","sha256":")" + kDigest + "\"}",
+        R"({"version":"1","payloadUrl":"p"})",
+        R"({"version":"1","payloadUrl":"p","sha256":null})",
+        R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest.substr(1) + "\"}",
+        R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest + "0\"}",
+        R"({"version":"1","payloadUrl":"p","sha256":")" + kDigest.substr(1) + "g\"}"};
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
         server.Handle(kConfigPath, LoopbackServer::StaticBody(200, body));
@@ -476,8 +491,9 @@ TEST(ConfigurationRequest, InvalidConfigurationsFailWithTheGenericInvalidDataCau
         EXPECT_EQ(cause->Message(), "Found invalid data while decoding.");
     }
     // A digest in capitals or mixed case is valid and keeps its case.
-    server.Handle(kConfigPath, LoopbackServer::StaticBody(200, R"({"version":"1.0.0","payloadUrl":"p","sha256":")" +
-                                                                   std::string(32, 'A') + std::string(32, 'b') + "\"}"));
+    server.Handle(kConfigPath,
+                  LoopbackServer::StaticBody(200, R"({"version":"1.0.0","payloadUrl":"p","sha256":")" +
+                                                      std::string(32, 'A') + std::string(32, 'b') + "\"}"));
     const Outcome outcome = Request(client, server.Url());
     ASSERT_TRUE(outcome.configuration.has_value()) << FailureFullText(outcome.failure);
     EXPECT_EQ(outcome.configuration->Sha256(), std::string(32, 'A') + std::string(32, 'b'));
@@ -534,8 +550,8 @@ TEST(ConfigurationRequest, ServerUrlThatIsNotHttpSendsNothingAndReportsNothing) 
     server.Handle(kConfigPath, LoopbackServer::StaticBody(200, Answer("")));
     HttpClient client;
     const std::string hostAndPort = "127.0.0.1:" + std::to_string(server.Port());
-    for (const std::string& url : {"ftp://" + hostAndPort, "file://" + hostAndPort, hostAndPort, std::string("localhost"),
-                                   std::string("")}) {
+    for (const std::string& url :
+         {"ftp://" + hostAndPort, "file://" + hostAndPort, hostAndPort, std::string("localhost"), std::string("")}) {
         SCOPED_TRACE(url);
         const Outcome outcome = Request(client, url);
         const auto* cause = outcome.ServerFailure<UriFormatException>(kBadServerUrl);

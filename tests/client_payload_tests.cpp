@@ -94,10 +94,8 @@ TEST(PayloadCache, FolderSegmentsLowerOnlyAsciiLettersOfTheArchitecture) {
         OptionalText architecture;
         const char* folder;
     } cases[] = {
-        {"x64", "win-x64"},
-        {"X64", "win-x64"},
-        {"ARM64", "win-arm64"},
-        {" Xİ64 ", "win- xİ64 "},  // no trimming, nothing but A to Z changes
+        {"x64", "win-x64"},     {"X64", "win-x64"},
+        {"ARM64", "win-arm64"}, {" Xİ64 ", "win- xİ64 "},  // no trimming, nothing but A to Z changes
         {std::nullopt, "win-"},
     };
     for (const auto& c : cases) {
@@ -145,9 +143,9 @@ TEST(CommandLineQuoting, ValuesAreQuotedByTheWindowsConvention) {
         {"plain", R"("plain")"},
         {"with blank\tand tab", "\"with blank\tand tab\""},
         {R"(say "hi")", R"("say \"hi\"")"},
-        {R"(a\"b)", R"("a\\\"b")"},          // one backslash before a quote: 3
-        {R"(a\\"b)", R"("a\\\\\"b")"},       // two: 5
-        {R"(C:\dir\)", R"("C:\dir\\")"},     // trailing run doubled
+        {R"(a\"b)", R"("a\\\"b")"},       // one backslash before a quote: 3
+        {R"(a\\"b)", R"("a\\\\\"b")"},    // two: 5
+        {R"(C:\dir\)", R"("C:\dir\\")"},  // trailing run doubled
         {R"(C:\dir\\)", R"("C:\dir\\\\")"},
         {R"(\\server\share\x)", R"("\\server\share\x")"},  // backslashes before other characters stay
         {R"(")", R"("\"")"},

@@ -229,8 +229,8 @@ TEST_F(PayloadStart, HostileValuesArriveExactlyInTheCacheFolder) {
 
         const auto received = ReadRecord(record);
         ASSERT_TRUE(received.has_value()) << "the payload wrote no record";
-        const std::vector<std::string> expected{Utf8(folder_.Payload()), "--host", c.serverUrl.value_or(""),
-                                                "--org-id", c.organizationId.value_or("")};
+        const std::vector<std::string> expected{Utf8(folder_.Payload()), "--host", c.serverUrl.value_or(""), "--org-id",
+                                                c.organizationId.value_or("")};
         EXPECT_EQ((*received)["arguments"].get<std::vector<std::string>>(), expected)
             << (*received)["commandLine"].get<std::string>();
         EXPECT_EQ(fs::path(ToWide((*received)["workingFolder"].get<std::string>())), folder_.Path());
@@ -243,7 +243,8 @@ TEST_F(PayloadStart, APayloadThatEndsAtOnceGivesItsIdAndSignedExitCode) {
     const fs::path record = RecordPath(0);
     const ScopedEnvironment recordTo(L"ORBISK_TEST_PAYLOAD_RECORD", record.wstring());
     const ScopedEnvironment exitCode(L"ORBISK_TEST_PAYLOAD_EXIT_CODE", L"0xC0000135");
-    const auto process = OrbiskClient::StartPayload(Utf8(folder_.Payload()), OrbiskConfiguration("v", "p", "s", "u", "o"));
+    const auto process =
+        OrbiskClient::StartPayload(Utf8(folder_.Payload()), OrbiskConfiguration("v", "p", "s", "u", "o"));
     ASSERT_NE(process, nullptr);
     EXPECT_NE(process->Id(), 0u);
     ASSERT_TRUE(WaitUntil([&] { return process->HasExited(); }, kPatience));
@@ -349,6 +350,7 @@ public:
         const std::lock_guard lock(mutex_);
         return reports_;
     }
+
 private:
     mutable std::mutex mutex_;
     std::vector<Report> reports_;
@@ -692,7 +694,8 @@ TEST_F(PayloadDownload, AVersionTooLongForTheCachePathFailsBeforeAnyFolderOrRequ
 
     std::string path;
     try {
-        path = OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), configuration(fits), reports_.Callback(), {});
+        path =
+            OrbiskClient::GetOrDownloadPayloadAsync(client_, Options(), configuration(fits), reports_.Callback(), {});
     } catch (const std::exception& other) {
         ADD_FAILURE() << FailureFullText(other);
     }

@@ -197,12 +197,14 @@ TEST(JsonMappingFailures, QuoteOnlyTheStartOfALongToken) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectFailure<JsonReadException>([&] { ReadConfiguration(c.document); }, [&](const JsonReadException& failure) {
-            const std::string& message = failure.Message();
-            EXPECT_LT(message.size(), 300u) << c.name;
-            EXPECT_TRUE(message.starts_with("malformed JSON at byte ")) << c.name << ": " << message.substr(0, 300);
-            EXPECT_NE(message.find(c.excerpt), std::string::npos) << c.name << ": " << message.substr(0, 300);
-        });
+        ExpectFailure<JsonReadException>(
+            [&] { ReadConfiguration(c.document); },
+            [&](const JsonReadException& failure) {
+                const std::string& message = failure.Message();
+                EXPECT_LT(message.size(), 300u) << c.name;
+                EXPECT_TRUE(message.starts_with("malformed JSON at byte ")) << c.name << ": " << message.substr(0, 300);
+                EXPECT_NE(message.find(c.excerpt), std::string::npos) << c.name << ": " << message.substr(0, 300);
+            });
     }
 }
 
@@ -214,9 +216,9 @@ TEST(JsonMappingOfDefaults, StoredDefaultsGiveEmptyOrganizationNotAbsent) {
 }
 
 TEST(JsonMappingOfDefaults, SkipsTheMembersOfTheServerAnswer) {
-    const auto read = ReadJson(
-        R"({"version":"1","payloadUrl":"p","sha256":"s","serverUrl":"https://a","organizationId":"o"})",
-        LauncherJsonContext::LauncherBuildConfiguration());
+    const auto read =
+        ReadJson(R"({"version":"1","payloadUrl":"p","sha256":"s","serverUrl":"https://a","organizationId":"o"})",
+                 LauncherJsonContext::LauncherBuildConfiguration());
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, LauncherBuildConfiguration("https://a", "o"));
 }
@@ -380,7 +382,8 @@ TEST(SystemMessages, InsertsAreFilledInOrDroppedAndTheMessageIsOneLine) {
         const std::vector<std::string>& inserts;
         const char* expected;
     } cases[] = {
-        {"%1 is not a valid Win32 application.\r\n", path, "C:\\cache\\Kaldero_Desktop.exe is not a valid Win32 application."},
+        {"%1 is not a valid Win32 application.\r\n", path,
+         "C:\\cache\\Kaldero_Desktop.exe is not a valid Win32 application."},
         {"잘못된 %1 EXE 형식.\r\n", path, "잘못된 C:\\cache\\Kaldero_Desktop.exe EXE 형식."},
         {"잘못된 %1 EXE 형식.\r\n", {}, "잘못된 EXE 형식."},
         {"%1 is not a valid Win32 application.", {}, "is not a valid Win32 application."},

@@ -108,8 +108,8 @@ public:
         return nlohmann::json{{"version", version_}, {"payloadUrl", payloadUrl}, {"sha256", digest}}.dump();
     }
     void ServeConfiguration(std::string body, int status = 200) {
-        server_.Handle(kConfigPath, LoopbackServer::StaticBody(status, std::move(body),
-                                                               {{"Content-Type", "application/json"}}));
+        server_.Handle(kConfigPath,
+                       LoopbackServer::StaticBody(status, std::move(body), {{"Content-Type", "application/json"}}));
     }
     void ServePayload(std::string bytes, int status = 200) {
         server_.Handle(kPayloadPath, LoopbackServer::StaticBody(status, std::move(bytes)));
@@ -180,7 +180,7 @@ struct FailureRow {
     std::string logStart;  // the one entry of the run begins with this
     bool exactLog;         // ... and is exactly this
     std::string title;
-    std::string message;   // the detail before "\n로그: "
+    std::string message;  // the detail before "\n로그: "
 };
 
 void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
@@ -345,8 +345,7 @@ TEST_F(PreparationFlow, SuccessAsksTheWindowToCloseAndLeavesThePayloadRunning) {
     const auto record = PayloadRecord();
     const std::string payloadPath = FromWide((CacheFolder() / L"Kaldero_Desktop.exe").wstring());
     EXPECT_EQ(Log(), "Started payload. PID=" + std::to_string(startedPayload_) + ", Path=" + payloadPath + "\r\n");
-    EXPECT_EQ(record["arguments"],
-              nlohmann::json({payloadPath, "--host", server_.Url(), "--org-id", "org-1"}));
+    EXPECT_EQ(record["arguments"], nlohmann::json({payloadPath, "--host", server_.Url(), "--org-id", "org-1"}));
     EXPECT_EQ(std::filesystem::path(ToWide(record["workingFolder"].get<std::string>())), CacheFolder());
     EXPECT_TRUE(ProcessRuns(startedPayload_));
 
@@ -377,17 +376,17 @@ TEST_P(PayloadExitsAtOnce, IsAFailureWithItsSignedExitCode) {
     const std::string payloadPath = FromWide((CacheFolder() / L"Kaldero_Desktop.exe").wstring());
     const auto record = PayloadRecord();
     const std::string log = Log();
-    const std::string expectedStart = "Started payload. PID=" + std::to_string(startedPayload_) + ", Path=" +
-                                      payloadPath + "\r\nPayload exited during startup. ExitCode=" +
-                                      GetParam().shown + ", Path=" + payloadPath + "\r\n";
+    const std::string expectedStart =
+        "Started payload. PID=" + std::to_string(startedPayload_) + ", Path=" + payloadPath +
+        "\r\nPayload exited during startup. ExitCode=" + GetParam().shown + ", Path=" + payloadPath + "\r\n";
     EXPECT_EQ(log.substr(0, expectedStart.size()), expectedStart) << log;
     const std::string dump = log.substr(std::min(log.size(), expectedStart.size()));
     EXPECT_TRUE(dump.rfind("Recent Application event log:\r\n", 0) == 0 ||
                 dump.rfind("Unable to read Windows Application event log: ", 0) == 0)
         << dump;
 
-    EXPECT_EQ(Shown(), (RecordingWindowPort::Labels{
-                           "파일 준비 실패", "본체가 즉시 종료되었습니다. 종료 코드: " + GetParam().shown + LogSuffix()}));
+    EXPECT_EQ(Shown(), (RecordingWindowPort::Labels{"파일 준비 실패", "본체가 즉시 종료되었습니다. 종료 코드: " +
+                                                                          GetParam().shown + LogSuffix()}));
     EXPECT_EQ(Port().Bar(), 0);
     ExpectEndedWithRetry();
 }
@@ -408,7 +407,8 @@ TEST_F(PreparationFlow, CancelDuringTheConfigurationRequestEndsTheRunAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
 
     EXPECT_EQ(Log(), "Orbisk preparation was cancelled by the user.\r\n");
-    EXPECT_EQ(Shown(), (RecordingWindowPort::Labels{"준비 취소됨", "다시 시도할 수 있습니다. 로그: " + Program::LogPath}));
+    EXPECT_EQ(Shown(),
+              (RecordingWindowPort::Labels{"준비 취소됨", "다시 시도할 수 있습니다. 로그: " + Program::LogPath}));
     EXPECT_EQ(Port().Bar(), 0);
     ExpectEndedWithRetry();
 }
@@ -474,18 +474,20 @@ TEST_F(PreparationFlow, CancelDuringTheDigestCheckStillCachesThePayloadAndStarts
     };
     Program::BeginPrepare();
     ASSERT_TRUE(WaitUntil([&] { return lastChunk.load(); }));
-    ASSERT_TRUE(WaitUntil([&] {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(CacheFolder(), ignored)) {
-            if (entry.path().extension() != L".tmp") continue;
-            const HANDLE file = CreateFileW(entry.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) return false;
-            CloseHandle(file);
-            return true;
-        }
-        return std::filesystem::exists(CacheFolder() / L"Kaldero_Desktop.exe");
-    }, 30s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(CacheFolder(), ignored)) {
+                if (entry.path().extension() != L".tmp") continue;
+                const HANDLE file = CreateFileW(entry.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE) return false;
+                CloseHandle(file);
+                return true;
+            }
+            return std::filesystem::exists(CacheFolder() / L"Kaldero_Desktop.exe");
+        },
+        30s));
     Program::CancelPrepare();
     ASSERT_TRUE(WaitForEnd(30s));
     Port().DuringCall = nullptr;

@@ -142,14 +142,14 @@ TEST(LogFormat, IllFormedUtf8IsReplacedNotDropped) {
         {"", ""},
         {"plain ASCII", "plain ASCII"},
         {"진행이 멈췄습니다.", "진행이 멈췄습니다."},
-        {fffd, fffd},                                   // U+FFFD itself
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},        // outside the BMP
-        {"1.2.\xff\xfe", "1.2." + fffd + fffd},          // two stray bytes, two replacements
+        {fffd, fffd},                                     // U+FFFD itself
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},         // outside the BMP
+        {"1.2.\xff\xfe", "1.2." + fffd + fffd},           // two stray bytes, two replacements
         {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate: no valid prefix
-        {"cut \xE2\x82", "cut " + fffd},                 // one broken sequence, one replacement
-        {"\xE2\x82(", fffd + "("},                       // the byte that breaks it is kept
-        {"\xC0\xAF", fffd + fffd},                       // overlong
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"cut \xE2\x82", "cut " + fffd},                  // one broken sequence, one replacement
+        {"\xE2\x82(", fffd + "("},                        // the byte that breaks it is kept
+        {"\xC0\xAF", fffd + fffd},                        // overlong
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(LogFormat::ToWellFormedUtf8(text), expected) << text;
@@ -212,7 +212,8 @@ TEST_F(ShellTest, PostStatusStoresAllFieldsThenPostsStatusAndProgress) {
         EXPECT_LE(Program::LastStatusTime, after);
     }
     EXPECT_EQ(Port().Calls(), (std::vector<Call>{Call::StatusMessage, Call::ProgressMessage}));
-    EXPECT_EQ(Port().HandlePosts(), (std::vector<RecordingWindowPort::Labels>{{"파일 다운로드 중", "1.0 MB / 2.0 MB"}}));
+    EXPECT_EQ(Port().HandlePosts(),
+              (std::vector<RecordingWindowPort::Labels>{{"파일 다운로드 중", "1.0 MB / 2.0 MB"}}));
     EXPECT_EQ(Port().Bar(), 50);
 }
 
@@ -223,8 +224,8 @@ TEST_F(ShellTest, LastWriterWinsAndMinusOneOverridesAPendingProgress) {
     Program::PostStatus("second", "second detail", -1);
 
     EXPECT_EQ(Port().Calls(), (std::vector<Call>{Call::StatusMessage, Call::ProgressMessage, Call::StatusMessage}));
-    EXPECT_EQ(Port().HandlePosts(), (std::vector<RecordingWindowPort::Labels>{{"second", "second detail"},
-                                                                              {"second", "second detail"}}));
+    EXPECT_EQ(Port().HandlePosts(),
+              (std::vector<RecordingWindowPort::Labels>{{"second", "second detail"}, {"second", "second detail"}}));
     EXPECT_EQ(Port().Bar(), 0);
 
     Program::PostStatus("third", "", 100);
@@ -329,8 +330,8 @@ TEST_F(ShellTest, StallIsReportedOnceAtTheFirstCheckThirtySecondsAfterTheLastPos
     Program::PreparingFlag.store(1);
     ScriptedClock clock({last + 5s, last + 29999ms, last + 30s, last + 35s, last + 40s});
 
-    auto completion = Program::MonitorStallAsync(Program::PreparationCancellation.get_token(),
-                                                 {1ms, 30s, clock.Function()});
+    auto completion =
+        Program::MonitorStallAsync(Program::PreparationCancellation.get_token(), {1ms, 30s, clock.Function()});
     ASSERT_TRUE(Ended(completion, 10s));
     completion.get();
 
@@ -372,8 +373,8 @@ TEST_F(ShellTest, CancellingDuringTheWaitEndsTheMonitorAtOnceAndSilently) {
     Program::PreparingFlag.store(1);
     SetStatusFields(std::chrono::system_clock::now() - 1h, "파일 다운로드 중");
     ScriptedClock clock({std::chrono::system_clock::now()});
-    auto completion = Program::MonitorStallAsync(Program::PreparationCancellation.get_token(),
-                                                 {1h, 30s, clock.Function()});
+    auto completion =
+        Program::MonitorStallAsync(Program::PreparationCancellation.get_token(), {1h, 30s, clock.Function()});
     std::this_thread::sleep_for(50ms);  // most likely inside its wait by now; either way it must end
     Program::PreparationCancellation.request_stop();
 
@@ -392,9 +393,9 @@ TEST_F(ShellTest, ACancelWhileTheMonitorDecidesShowsNoStall) {
     SetStatusFields(last, "파일 다운로드 중");
     std::stop_source& run = Program::PreparationCancellation;
     auto completion = Program::MonitorStallAsync(run.get_token(), {1ms, 30s, [&run, last] {
-                                                     run.request_stop();
-                                                     return last + 1h;
-                                                 }});
+                                                                       run.request_stop();
+                                                                       return last + 1h;
+                                                                   }});
     ASSERT_TRUE(Ended(completion, 5s));
     completion.get();
     EXPECT_TRUE(Port().Calls().empty());
@@ -462,8 +463,7 @@ TEST_F(ShellTest, TheOldMonitorOutlivesARetry) {
         auto oldMonitor = Program::MonitorStallAsync(Program::PreparationCancellation.get_token(), {10ms, 300ms, {}});
         Program::ReplacePreparationCancellation();
         Program::PostStatus("구성요소 확인 중", "서버 설정을 확인하는 중입니다.", 0);
-        auto newMonitor =
-            Program::MonitorStallAsync(Program::PreparationCancellation.get_token(), {10ms, 1300ms, {}});
+        auto newMonitor = Program::MonitorStallAsync(Program::PreparationCancellation.get_token(), {10ms, 1300ms, {}});
         Port().Clear();
 
         ASSERT_TRUE(Ended(oldMonitor, 10s));

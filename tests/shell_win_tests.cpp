@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // "[" + 2024-11-05T14:07:31.0412278+09:00 + "] "
-const char* const kStampPattern = R"(\[(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{7})([+-])(\d{2}):(\d{2})\] )";
+const char* const kStampPattern =
+    R"(\[(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{7})([+-])(\d{2}):(\d{2})\] )";
 
 fs::path SystemFolder() {
     wchar_t path[MAX_PATH];
@@ -104,8 +105,9 @@ TEST_F(WindowsLogTest, TheFirstEntryCreatesTheFoldersAndTheFileWithoutAByteOrder
     Program::WriteLog("Started payload. PID=4242, Path=C:\\cache\\Kaldero_Desktop.exe");
 
     const std::string log = Log();
-    EXPECT_TRUE(std::regex_match(log, std::regex(std::string(kStampPattern) +
-                                                 R"(Started payload\. PID=4242, Path=C:\\cache\\Kaldero_Desktop\.exe\r\n)")))
+    EXPECT_TRUE(
+        std::regex_match(log, std::regex(std::string(kStampPattern) +
+                                         R"(Started payload\. PID=4242, Path=C:\\cache\\Kaldero_Desktop\.exe\r\n)")))
         << log;
 
     // A folder removed while the launcher runs comes back with the next entry.
@@ -136,7 +138,8 @@ TEST_F(WindowsLogTest, TheTimeStampIsLocalTimeWithTheZonesOffset) {
     FILETIME stampedFile{};
     ASSERT_TRUE(SystemTimeToFileTime(&stamped, &stampedFile));
     const auto ticks = [](const FILETIME& file) {
-        return static_cast<long long>((static_cast<unsigned long long>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
+        return static_cast<long long>((static_cast<unsigned long long>(file.dwHighDateTime) << 32) |
+                                      file.dwLowDateTime);
     };
     const long long stampedUtc = ticks(stampedFile) + std::stoll(match[7]) - 9LL * 3600 * 10000000;
     EXPECT_LT(std::llabs(stampedUtc - ticks(before)), 120LL * 10000000) << log;
@@ -152,7 +155,7 @@ TEST_F(WindowsLogTest, MessagesAreWrittenAsGivenInUtf8) {
     EXPECT_EQ(Messages(), std::vector<std::string>(std::begin(messages), std::end(messages)));
 
     const std::string log = Log();
-    EXPECT_NE(log.find("] \r\n["), std::string::npos);  // the empty message's entry
+    EXPECT_NE(log.find("] \r\n["), std::string::npos);                   // the empty message's entry
     EXPECT_NE(log.find("\xED\x98\x84\xEC\x9E\xAC"), std::string::npos);  // "현재" in UTF-8
 }
 
@@ -208,8 +211,8 @@ TEST_F(WindowsLogTest, AnEntryThatCannotBeWrittenIsDroppedSilently) {
          }},
         {"log file held for writing by another opener",
          [](const fs::path& file) -> std::function<void()> {
-             const HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, 0, nullptr);
+             const HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr);
              EXPECT_NE(held, INVALID_HANDLE_VALUE);
              return [held] { CloseHandle(held); };
          }},
@@ -319,11 +322,13 @@ protected:
     static std::wstring TextInOutputCodePage(UINT& codePage) {
         codePage = GetConsoleOutputCP();
         if (codePage == 0) codePage = GetACP();
-        for (const wchar_t* text : {L"Event[0]:\r\n  Source: Application Error\r\n  Description: 응용 프로그램 오류\r\n",
-                                    L"Event[0]:\r\n  Source: Application Error\r\n  Description: café naïve\r\n"}) {
+        for (const wchar_t* text :
+             {L"Event[0]:\r\n  Source: Application Error\r\n  Description: 응용 프로그램 오류\r\n",
+              L"Event[0]:\r\n  Source: Application Error\r\n  Description: café naïve\r\n"}) {
             BOOL lossy = FALSE;
             const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-            if (WideCharToMultiByte(codePage, flags, text, -1, nullptr, 0, nullptr, codePage == CP_UTF8 ? nullptr : &lossy) > 0 &&
+            if (WideCharToMultiByte(codePage, flags, text, -1, nullptr, 0, nullptr,
+                                    codePage == CP_UTF8 ? nullptr : &lossy) > 0 &&
                 !lossy) {
                 return text;
             }

@@ -148,8 +148,7 @@ private:
 // the size goes with the server's address.
 class Serving {
 public:
-    Serving(const std::string& program, std::uint64_t mib, const std::string& version)
-        : payload_(program, mib) {
+    Serving(const std::string& program, std::uint64_t mib, const std::string& version) : payload_(program, mib) {
         folder_ = CacheFolderOf(version);
         std::error_code ignored;
         fs::create_directories(fs::path(folder_).parent_path(), ignored);
@@ -407,10 +406,9 @@ int wmain() {
     const std::uint64_t largePeakMiB = std::max(1ul, number(4, 1024));
 
     const fs::path folder = OwnFolder();
-    const Programs programs{FullPath(folder / ORBISK_LAUNCH_BENCH_LAUNCHER).wstring(),
-                            (folder / L"orbisk_launch_floor.exe").wstring(),
-                            (folder / L"orbisk_launch_stand_in.exe").wstring(),
-                            (folder / L"orbisk_minimal_window.exe").wstring()};
+    const Programs programs{
+        FullPath(folder / ORBISK_LAUNCH_BENCH_LAUNCHER).wstring(), (folder / L"orbisk_launch_floor.exe").wstring(),
+        (folder / L"orbisk_launch_stand_in.exe").wstring(), (folder / L"orbisk_minimal_window.exe").wstring()};
     std::string standIn;
     try {
         standIn = ReadFileOrThrow(programs.standIn);
@@ -529,8 +527,8 @@ int wmain() {
     std::printf("  start to visible window: launcher %.1f ms, minimal window %.1f ms\n", Median(windowLauncher),
                 Median(windowMinimal));
     std::printf("  peak working set, cold: %llu MiB payload %.2f MiB, %llu MiB payload %.2f MiB\n",
-                static_cast<unsigned long long>(smallPeakMiB), smallPeak,
-                static_cast<unsigned long long>(largePeakMiB), largePeak);
+                static_cast<unsigned long long>(smallPeakMiB), smallPeak, static_cast<unsigned long long>(largePeakMiB),
+                largePeak);
     std::printf("targets\n");
     std::printf("  cold launcher / floor: %.3fx, target <= %.2fx: %s\n", coldRatio, kColdTarget, Verdict(coldMet));
     std::printf("  warm launcher / floor: %.3fx, target <= %.2fx: %s\n", warmRatio, kWarmTarget, Verdict(warmMet));

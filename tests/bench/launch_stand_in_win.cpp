@@ -73,8 +73,8 @@ int wmain() {
             CloseHandle(event);
         }
     }
-    const HANDLE stop = Environment(L"ORBISK_LAUNCH_BENCH_END", end, MAX_PATH) ? OpenEventW(SYNCHRONIZE, FALSE, end)
-                                                                               : nullptr;
+    const HANDLE stop =
+        Environment(L"ORBISK_LAUNCH_BENCH_END", end, MAX_PATH) ? OpenEventW(SYNCHRONIZE, FALSE, end) : nullptr;
     if (stop == nullptr) {
         Sleep(6000);
         return 0;

@@ -112,12 +112,13 @@ public:
         const HINTERNET request = connection ? WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
                                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
                                              : nullptr;
-        if (request == nullptr || !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        if (request == nullptr ||
+            !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(request, nullptr)) {
             Fail("the bare request failed");
         }
-        const HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE out =
+            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) Fail("cannot create the bare download file");
         const auto buffer = std::make_unique<char[]>(65536);
         for (;;) {
@@ -125,7 +126,8 @@ public:
             if (!WinHttpReadData(request, buffer.get(), 65536, &read)) Fail("the bare read failed");
             if (read == 0) break;
             DWORD written = 0;
-            if (!WriteFile(out, buffer.get(), read, &written, nullptr) || written != read) Fail("the bare write failed");
+            if (!WriteFile(out, buffer.get(), read, &written, nullptr) || written != read)
+                Fail("the bare write failed");
         }
         CloseHandle(out);
         WinHttpCloseHandle(request);
@@ -149,8 +151,8 @@ std::string Prepare(HttpClient& client, const std::string& serverUrl, const std:
     const LauncherOptions options(serverUrl, "bench", "x64");
     const OrbiskConfiguration configuration(version, payloadUrl, digest, serverUrl, "bench");
     std::size_t reports = 0;
-    return OrbiskClient::GetOrDownloadPayloadAsync(
-        client, options, configuration, [&](const std::string&, const std::string&, int) { ++reports; }, {});
+    return OrbiskClient::GetOrDownloadPayloadAsync(client, options, configuration,
+                                                   [&](const std::string&, const std::string&, int) { ++reports; }, {});
 }
 
 void WritePeakWorkingSet(const std::string& resultFile) {
@@ -186,7 +188,8 @@ double PeakOfChild(const std::string& name, const std::wstring& modeAndArguments
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const fs::path result = fs::temp_directory_path() / (L"orbisk-bench-peak-" + ToWide(name) + L".txt");
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + modeAndArguments + L" \"" + result.wstring() + L"\"";
+    std::wstring commandLine =
+        L"\"" + std::wstring(self) + L"\" " + modeAndArguments + L" \"" + result.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -277,8 +280,8 @@ int wmain() {
                 floorWarm();
                 realWarm();
             }
-            std::printf("  run %zu: cold %.2f s (floor %.2f s), warm %.3f s (floor %.3f s)\n", run + 1,
-                        coldReal.back(), coldFloor.back(), warmReal.back(), warmFloor.back());
+            std::printf("  run %zu: cold %.2f s (floor %.2f s), warm %.3f s (floor %.3f s)\n", run + 1, coldReal.back(),
+                        coldFloor.back(), warmReal.back(), warmFloor.back());
             std::fflush(stdout);
         }
     } catch (const std::exception& failure) {
@@ -314,14 +317,14 @@ int wmain() {
     const bool spreadMet = spread <= kPeakSpreadTargetMiB;
     std::printf("\n");
     std::printf("cold (download, verify, move): median %.2f s, floor %.2f s (%.1f MB/s): %.3fx, target <= %.2fx: %s\n",
-                Median(coldReal), Median(coldFloor), timedMiB * kMiB / 1e6 / Median(coldFloor), coldRatio,
-                kColdTarget, Verdict(coldMet));
+                Median(coldReal), Median(coldFloor), timedMiB * kMiB / 1e6 / Median(coldFloor), coldRatio, kColdTarget,
+                Verdict(coldMet));
     std::printf("warm (cache hit):              median %.3f s, floor %.3f s: %.3fx, target <= %.2fx: %s\n",
                 Median(warmReal), Median(warmFloor), warmRatio, kWarmTarget, Verdict(warmMet));
     std::printf("peak working set: %zu MiB payload %.1f MiB, %zu MiB payload %.1f MiB; an idle process %.1f MiB\n",
                 smallMiB, smallPeak, largeMiB, largePeak, idlePeak);
-    std::printf("peak working set above the idle process: %.1f MiB, target <= %.0f MiB: %s\n", ownPeak,
-                kPeakTargetMiB, Verdict(peakMet));
+    std::printf("peak working set above the idle process: %.1f MiB, target <= %.0f MiB: %s\n", ownPeak, kPeakTargetMiB,
+                Verdict(peakMet));
     std::printf("peak working set difference: %.2f MiB, target <= %.0f MiB: %s\n", spread, kPeakSpreadTargetMiB,
                 Verdict(spreadMet));
     return coldMet && warmMet && peakMet && spreadMet ? 0 : 1;

@@ -44,8 +44,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     RegisterClassExW(&windowClass);
 
     const HWND window = CreateWindowExW(0, L"OrbiskDemoPayload", L"Orbisk demo payload",
-                                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 210, 720,
-                                        250, nullptr, nullptr, instance, nullptr);
+                                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 210, 720, 250,
+                                        nullptr, nullptr, instance, nullptr);
     const std::wstring text = std::wstring(L"Orbisk demo payload (오르비스크 데모 본체)\r\n\r\n") +
                               L"Command line:\r\n" + GetCommandLineW() + L"\r\n\r\nWorking folder:\r\n" +
                               WorkingFolder() + L"\r\n\r\nThis window closes by itself after 20 seconds.";

@@ -83,7 +83,8 @@ class LauncherProcess {
 public:
     explicit LauncherProcess(const std::vector<std::string>& arguments, bool held = false) {
         std::wstring commandLine = ToWide(CommandLineQuoting::QuoteArgument(FromWide(LauncherExe())));
-        for (const auto& argument : arguments) commandLine += L" " + ToWide(CommandLineQuoting::QuoteArgument(argument));
+        for (const auto& argument : arguments)
+            commandLine += L" " + ToWide(CommandLineQuoting::QuoteArgument(argument));
         if (held) {
             Probe::HeldStart start = Probe::StartHeldAtMessageLoop(commandLine, 20s);
             process_ = start.Process;
@@ -182,8 +183,7 @@ protected:
         ASSERT_TRUE(Eventually([&] { return (record = Record()).has_value(); }, 10s)) << "the payload left no record";
         const std::string folder = FromWide(CacheFolder(version_));
         const std::string payloadPath = folder + "\\Kaldero_Desktop.exe";
-        EXPECT_EQ((*record)["arguments"],
-                  nlohmann::json({payloadPath, "--host", server.Url(), "--org-id", "e2e-org"}));
+        EXPECT_EQ((*record)["arguments"], nlohmann::json({payloadPath, "--host", server.Url(), "--org-id", "e2e-org"}));
         EXPECT_EQ((*record)["workingFolder"].get<std::string>(), folder);
         const DWORD processId = (*record)["processId"].get<DWORD>();
         const HANDLE payload = OpenProcess(SYNCHRONIZE, FALSE, processId);
@@ -253,7 +253,8 @@ TEST_F(LauncherEndToEnd, SuccessfulRunFillsTheBarStartsThePayloadAndEndsWithExit
     const auto starting = Probe::WaitForState(
         window,
         [](const WindowState& s) {
-            return s.Status == "서버 연결 중" && s.Detail == "오르비스크 본체를 시작하는 중입니다." && s.Progress == 100;
+            return s.Status == "서버 연결 중" && s.Detail == "오르비스크 본체를 시작하는 중입니다." &&
+                   s.Progress == 100;
         },
         20s, &satisfied);
     EXPECT_TRUE(satisfied) << (starting ? starting->ToString() : "no window");
@@ -307,7 +308,8 @@ TEST_F(LauncherEndToEnd, CancelDuringTheDownloadShowsCancelledOffersRetryAndRemo
         &satisfied);
     ASSERT_TRUE(satisfied) << (downloading ? downloading->ToString() : "no window");
     const int seen = downloading->Progress;
-    downloading = Probe::WaitForState(window, [&](const WindowState& s) { return s.Progress > seen; }, 5s, &satisfied);
+    downloading = Probe::WaitForState(
+        window, [&](const WindowState& s) { return s.Progress > seen; }, 5s, &satisfied);
     ASSERT_TRUE(satisfied);
     const std::wstring cache = CacheFolder(version_);
     EXPECT_EQ(TemporaryFiles(cache).size(), 1u);
@@ -319,7 +321,8 @@ TEST_F(LauncherEndToEnd, CancelDuringTheDownloadShowsCancelledOffersRetryAndRemo
     ASSERT_TRUE(satisfied) << (cancelled ? cancelled->ToString() : "no window");
     EXPECT_EQ(cancelled->Detail, "다시 시도할 수 있습니다. 로그: " + LogPath());
     EXPECT_TRUE(Eventually([&] { return TemporaryFiles(cache).empty(); }, 5s)) << "the temporary file stayed";
-    EXPECT_TRUE(Eventually([&] { return Log().find("Orbisk preparation was cancelled by the user.") != std::string::npos; }, 5s))
+    EXPECT_TRUE(Eventually(
+        [&] { return Log().find("Orbisk preparation was cancelled by the user.") != std::string::npos; }, 5s))
         << Log();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache + L"\\Kaldero_Desktop.exe")));
 

@@ -23,8 +23,8 @@ std::optional<std::string> ReadText(HWND window) {
         return std::nullopt;
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                            SMTO_ABORTIFHUNG, SendTimeoutMs, &copied) == 0)
+    if (SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                            SendTimeoutMs, &copied) == 0)
         return std::nullopt;
     text.resize(std::min<size_t>(static_cast<size_t>(copied), text.size()));
     return FromWide(text);
@@ -36,9 +36,7 @@ std::wstring ClassOf(HWND window) {
     return std::wstring(name, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-bool HasVisibleStyle(HWND window) {
-    return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_VISIBLE) != 0;
-}
+bool HasVisibleStyle(HWND window) { return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_VISIBLE) != 0; }
 
 std::vector<HWND> ChildrenOfClass(HWND window, const wchar_t* className) {
     std::vector<HWND> found;
@@ -110,9 +108,8 @@ bool WriteCodeByte(HANDLE process, std::uintptr_t address, BYTE value) {
 }  // namespace
 
 std::string WindowState::ToString() const {
-    std::string text = "WindowState { Title = \"" + Title + "\", Status = \"" + Status + "\", Detail = \"" +
-                       Detail + "\", Progress = " + std::to_string(Progress) +
-                       ", Visible = " + (WindowVisible ? "yes" : "no") +
+    std::string text = "WindowState { Title = \"" + Title + "\", Status = \"" + Status + "\", Detail = \"" + Detail +
+                       "\", Progress = " + std::to_string(Progress) + ", Visible = " + (WindowVisible ? "yes" : "no") +
                        ", Retry = " + (RetryVisible ? "shown" : "hidden") +
                        ", Cancel = " + (CancelVisible ? "shown" : "hidden") + " }";
     return text;
@@ -225,7 +222,8 @@ HeldStart StartHeldAtMessageLoop(const std::wstring& commandLine, std::chrono::m
     bool finished = false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!finished) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         DEBUG_EVENT event{};
         if (left.count() <= 0 || !WaitForDebugEvent(&event, static_cast<DWORD>(left.count()))) {
             held.Failure = "the window did not appear while the process was held";

@@ -60,8 +60,8 @@ protected:
         Program::InitializeShellState();
         Program::Window.store(&LauncherWindowPort());
         Program::CreateLauncherWindow();
-        OriginalLabelProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-            Program::StatusLabel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingLabelProc)));
+        OriginalLabelProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(Program::StatusLabel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingLabelProc)));
         Pump();
     }
     void SetUp() override { SetTexts().clear(); }
@@ -152,13 +152,12 @@ TEST_F(LauncherWindow, PostsDuringTheRefreshIntervalAreShownAtItsEnd) {
     // shows it.
     Program::PostStatus("단계 A", "three", 3);
     MSG message{};
-    ASSERT_TRUE(PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage,
-                             PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage, PM_REMOVE));
     DispatchMessageW(&message);  // takes it and shows "단계 A"
     EXPECT_EQ(Text(Program::StatusLabel), "단계 A");
     Program::PostStatus("단계 B", "four", 4);
-    EXPECT_FALSE(PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage,
-                              PM_NOREMOVE))
+    EXPECT_FALSE(
+        PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage, PM_NOREMOVE))
         << "a second message within the refresh interval";
     EXPECT_EQ(Text(Program::StatusLabel), "단계 A");
     Pump();

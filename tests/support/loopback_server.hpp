@@ -29,8 +29,8 @@
 //
 // Windows only (the test programs run under Wine).
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

@@ -35,20 +35,34 @@ std::string_view TrimSpaces(std::string_view text) {
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -123,8 +137,7 @@ bool LoopbackConnection::SendChunk(std::string_view data) {
 
 bool LoopbackConnection::SendLastChunk() { return Send("0\r\n\r\n"); }
 
-bool LoopbackConnection::SendSlowly(std::string_view bytes, std::size_t pieceSize,
-                                    std::chrono::milliseconds delay) {
+bool LoopbackConnection::SendSlowly(std::string_view bytes, std::size_t pieceSize, std::chrono::milliseconds delay) {
     pieceSize = std::max<std::size_t>(pieceSize, 1);
     for (std::size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
         if (!Wait(delay)) return false;
