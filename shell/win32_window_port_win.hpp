@@ -12,14 +12,17 @@ namespace Tavelin::Orbisk::Launcher {
 // system (under Wine, through wineserver), a fifth of a fast download's time. So a post sends
 // StatusMessage only when none is waiting and the window is not within the interval after its
 // last update; a post in that interval is shown when the interval ends. The window reads the
-// latest fields whenever it shows them, so it still shows the last post.
+// latest fields whenever it shows them, so it still shows the last post. Ten updates a second
+// keep the bar and the byte count moving smoothly; each label change is drawn through wineserver,
+// which the download's own reads and writes wait on too (at 30 ms a cold 256 MiB launch took
+// about 3% longer).
 WindowPort& LauncherWindowPort();
 
 // The window's side of that, on the UI thread. On StatusMessage: StatusMessageTaken, show the
 // fields, start the interval's timer. When the timer fires: stop it, and if
 // StatusRefreshIntervalEnds answers true, show the fields again and start it anew.
 inline constexpr unsigned StatusRefreshTimerId = 1;
-inline constexpr unsigned StatusRefreshIntervalMilliseconds = 30;
+inline constexpr unsigned StatusRefreshIntervalMilliseconds = 100;
 void StatusMessageTaken() noexcept;
 bool StatusRefreshIntervalEnds() noexcept;
 

@@ -17,6 +17,9 @@
 //           orbisk_minimal_window, 2 RUNS + 1 runs of each (target at most 1.2x);
 //   peak    the launcher's peak working set in a cold run with a small and a large payload
 //           (16 MiB and 1 GiB; target: within 1 MiB of each other).
+// For information, beside them: the cold floor with every read handed from a second thread (the
+// launcher's worker, which a prompt Cancel needs under Wine) and the minimal window with comctl32
+// and a progress bar (the launcher's window needs both).
 // Cold and warm runs alternate between the launcher and the floor and alternate which goes first;
 // a run ends only when the launcher (or the floor) and the payload have both ended.
 //
@@ -248,7 +251,7 @@ std::uint64_t PeakWorkingSet(HANDLE process, std::string* failure = nullptr) {
     return counters.PeakWorkingSetSize;
 }
 
-enum class Side { Launcher, Floor };
+enum class Side { Launcher, Floor, HandOffFloor };
 
 struct Run {
     double seconds = 0;
@@ -281,8 +284,9 @@ Run Launch(const Programs& programs, const Events& events, const Serving& servin
     if (side == Side::Launcher) {
         commandLine = CommandLine({FromWide(programs.launcher), "--server", serving.Url()});
     } else if (cold) {
-        commandLine = CommandLine({FromWide(programs.floor), "cold", serving.PayloadUrl(), FromWide(serving.Folder()),
-                                   serving.Bytes().Digest(), serving.Url(), kOrganization});
+        commandLine = CommandLine({FromWide(programs.floor), side == Side::HandOffFloor ? "cold-hand-off" : "cold",
+                                   serving.PayloadUrl(), FromWide(serving.Folder()), serving.Bytes().Digest(),
+                                   serving.Url(), kOrganization});
     } else {
         commandLine = CommandLine({FromWide(programs.floor), "warm", FromWide(serving.Folder()),
                                    serving.Bytes().Digest(), serving.Url(), kOrganization});
@@ -442,18 +446,21 @@ int wmain() {
     std::fflush(stdout);
     TimeToVisibleWindow(programs.launcher, nowhere);
     TimeToVisibleWindow(programs.minimalWindow, {});
-    std::vector<double> windowLauncher, windowMinimal;
+    TimeToVisibleWindow(programs.minimalWindow, {"--progress-bar"});
+    std::vector<double> windowLauncher, windowMinimal, windowMinimalBar;
     for (unsigned long run = 0; run < windowRuns; ++run) {
         if (run % 2 == 0) {
             windowLauncher.push_back(TimeToVisibleWindow(programs.launcher, nowhere));
             windowMinimal.push_back(TimeToVisibleWindow(programs.minimalWindow, {}));
+            windowMinimalBar.push_back(TimeToVisibleWindow(programs.minimalWindow, {"--progress-bar"}));
         } else {
+            windowMinimalBar.push_back(TimeToVisibleWindow(programs.minimalWindow, {"--progress-bar"}));
             windowMinimal.push_back(TimeToVisibleWindow(programs.minimalWindow, {}));
             windowLauncher.push_back(TimeToVisibleWindow(programs.launcher, nowhere));
         }
     }
 
-    std::vector<double> coldLauncher, coldFloor, warmLauncher, warmFloor;
+    std::vector<double> coldLauncher, coldFloor, coldHandOffFloor, warmLauncher, warmFloor;
     {
         std::printf("cold and warm launches, %lu runs of each\n", runs);
         std::fflush(stdout);
@@ -467,16 +474,19 @@ int wmain() {
             if (run % 2 == 0) {
                 launch(Side::Launcher, true, coldLauncher);
                 launch(Side::Floor, true, coldFloor);
+                launch(Side::HandOffFloor, true, coldHandOffFloor);
                 launch(Side::Launcher, false, warmLauncher);
                 launch(Side::Floor, false, warmFloor);
             } else {
+                launch(Side::HandOffFloor, true, coldHandOffFloor);
                 launch(Side::Floor, true, coldFloor);
                 launch(Side::Launcher, true, coldLauncher);
                 launch(Side::Floor, false, warmFloor);
                 launch(Side::Launcher, false, warmLauncher);
             }
-            std::printf("  run %lu: cold %.3f s (floor %.3f s), warm %.3f s (floor %.3f s)\n", run + 1,
-                        coldLauncher.back(), coldFloor.back(), warmLauncher.back(), warmFloor.back());
+            std::printf("  run %lu: cold %.3f s (floor %.3f s, with hand-off %.3f s), warm %.3f s (floor %.3f s)\n",
+                        run + 1, coldLauncher.back(), coldFloor.back(), coldHandOffFloor.back(), warmLauncher.back(),
+                        warmFloor.back());
             std::fflush(stdout);
         }
     }
@@ -536,6 +546,19 @@ int wmain() {
                 Verdict(windowMet));
     std::printf("  peak working set difference: %.2f MiB, target <= %.0f MiB: %s\n", spread, kPeakSpreadTargetMiB,
                 Verdict(spreadMet));
+    // What the platform costs beyond the floors, for information: the hand-off of every chunk
+    // between two threads (the launcher reads on a worker so that a Cancel or its own time limit
+    // need not wait for a pending read, which closing the handle does not end under Wine), and
+    // comctl32.dll with the progress bar's class.
+    std::printf("for information (no targets)\n");
+    std::printf("  cold floor with every chunk handed between two threads: %.3f s, %.3fx the floor; "
+                "launcher / it: %.3fx\n",
+                Median(coldHandOffFloor), Median(coldHandOffFloor) / Median(coldFloor),
+                Median(coldLauncher) / Median(coldHandOffFloor));
+    std::printf("  minimal window with comctl32 and a progress bar: %.1f ms, %.3fx the minimal window; "
+                "launcher / it: %.3fx\n",
+                Median(windowMinimalBar), Median(windowMinimalBar) / Median(windowMinimal),
+                Median(windowLauncher) / Median(windowMinimalBar));
     std::fflush(stdout);
     EndEverything();
     return coldMet && warmMet && windowMet && spreadMet ? 0 : 1;

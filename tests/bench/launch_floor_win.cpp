@@ -5,6 +5,11 @@
 //   orbisk_launch_floor cold PAYLOAD_URL FOLDER SHA256 HOST ORG_ID
 //       a WinHTTP GET of the URL in 64 KiB reads into one file in FOLDER, a CNG SHA-256 of that
 //       file, a rename to FOLDER\Kaldero_Desktop.exe and a CreateProcessW of it;
+//   orbisk_launch_floor cold-hand-off PAYLOAD_URL FOLDER SHA256 HOST ORG_ID
+//       the same, but every WinHTTP read runs on a second thread that hands each 64 KiB chunk to the
+//       first, which copies it out and writes it: the least a program pays when it must stay able
+//       to give up a read at once under Wine, where closing a request handle does not end a
+//       pending WinHttpReadData (shown for information, it is no target);
 //   orbisk_launch_floor warm FOLDER SHA256 HOST ORG_ID
 //       the CNG SHA-256 of FOLDER\Kaldero_Desktop.exe and a CreateProcessW of it.
 //
@@ -24,7 +29,54 @@ namespace {
 
 constexpr DWORD kChunk = 65536;
 
-bool Download(const wchar_t* url, const wchar_t* path) {
+// The reads of the cold-hand-off mode: the reader thread reads one chunk each time it is asked.
+struct HandOff {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE asked = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE delivered = CONDITION_VARIABLE_INIT;
+    HINTERNET request = nullptr;
+    unsigned char buffer[kChunk];
+    bool wanted = false;
+    bool ready = false;
+    bool failed = false;
+    DWORD read = 0;
+};
+
+DWORD WINAPI HandOffReader(void* parameter) {
+    HandOff& handOff = *static_cast<HandOff*>(parameter);
+    AcquireSRWLockExclusive(&handOff.lock);
+    for (;;) {
+        while (!handOff.wanted) SleepConditionVariableSRW(&handOff.asked, &handOff.lock, INFINITE, 0);
+        handOff.wanted = false;
+        ReleaseSRWLockExclusive(&handOff.lock);
+        DWORD read = 0;
+        const bool ok = WinHttpReadData(handOff.request, handOff.buffer, kChunk, &read);
+        AcquireSRWLockExclusive(&handOff.lock);
+        handOff.read = read;
+        handOff.failed = !ok;
+        handOff.ready = true;
+        WakeConditionVariable(&handOff.delivered);
+        if (!ok || read == 0) break;
+    }
+    ReleaseSRWLockExclusive(&handOff.lock);
+    return 0;
+}
+
+// One chunk through the reader thread, copied into `buffer`; false when the read failed.
+bool ReadHandedOff(HandOff& handOff, void* buffer, DWORD& read) {
+    AcquireSRWLockExclusive(&handOff.lock);
+    handOff.ready = false;
+    handOff.wanted = true;
+    WakeConditionVariable(&handOff.asked);
+    while (!handOff.ready) SleepConditionVariableSRW(&handOff.delivered, &handOff.lock, INFINITE, 0);
+    read = handOff.read;
+    const bool ok = !handOff.failed;
+    ReleaseSRWLockExclusive(&handOff.lock);
+    CopyMemory(buffer, handOff.buffer, read);
+    return ok;
+}
+
+bool Download(const wchar_t* url, const wchar_t* path, bool handOffReads) {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     wchar_t host[256];
@@ -64,15 +116,31 @@ bool Download(const wchar_t* url, const wchar_t* path) {
                              : INVALID_HANDLE_VALUE;
     done = file != INVALID_HANDLE_VALUE;
     void* const buffer = done ? VirtualAlloc(nullptr, kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) : nullptr;
+    static HandOff handOffState;  // one download per process
+    HandOff* const handOff = done && handOffReads ? &handOffState : nullptr;
+    HANDLE reader = nullptr;
+    if (handOff != nullptr) {
+        handOff->request = request;
+        reader = CreateThread(nullptr, 0, HandOffReader, handOff, 0, nullptr);
+        if (reader == nullptr) done = false;
+    }
     while (done && buffer != nullptr) {
         DWORD read = 0;
-        if (!WinHttpReadData(request, buffer, kChunk, &read)) {
+        const bool ok = handOff != nullptr ? ReadHandedOff(*handOff, buffer, read)
+                                           : WinHttpReadData(request, buffer, kChunk, &read) != FALSE;
+        if (!ok) {
             done = false;
             break;
         }
         if (read == 0) break;
         DWORD written = 0;
         done = WriteFile(file, buffer, read, &written, nullptr) && written == read;
+    }
+    if (reader != nullptr) {
+        // The reader ends after the last read (an empty or failed one); a write failure before
+        // that leaves it waiting, and the process ends anyway.
+        if (done) WaitForSingleObject(reader, INFINITE);
+        CloseHandle(reader);
     }
     if (buffer != nullptr) VirtualFree(buffer, 0, MEM_RELEASE);
     if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) done = false;
@@ -133,7 +201,8 @@ bool Start(const wchar_t* program, const wchar_t* folder, const wchar_t* host, c
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const bool cold = argc == 7 && lstrcmpW(argv[1], L"cold") == 0;
+    const bool handOff = argc == 7 && lstrcmpW(argv[1], L"cold-hand-off") == 0;
+    const bool cold = handOff || (argc == 7 && lstrcmpW(argv[1], L"cold") == 0);
     const bool warm = argc == 6 && lstrcmpW(argv[1], L"warm") == 0;
     if (!cold && !warm) return 2;
     const wchar_t* const folder = argv[cold ? 3 : 2];
@@ -148,7 +217,7 @@ int wmain(int argc, wchar_t** argv) {
         CreateDirectoryW(folder, nullptr);
         wchar_t temporary[MAX_PATH];
         swprintf(temporary, MAX_PATH, L"%ls\\floor-%lu.tmp", folder, GetCurrentProcessId());
-        if (!Download(argv[2], temporary)) return 3;
+        if (!Download(argv[2], temporary, handOff)) return 3;
         if (!Sha256(temporary, hex) || lstrcmpiW(hex, digest) != 0) return 4;
         if (!MoveFileExW(temporary, payload, MOVEFILE_REPLACE_EXISTING)) return 5;
     } else if (!Sha256(payload, hex) || lstrcmpiW(hex, digest) != 0) {
