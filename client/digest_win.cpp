@@ -34,14 +34,12 @@ struct CngApi {
         static const CngApi api = [] {
             const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::BCrypt);
             CngApi table;
-            table.OpenAlgorithmProvider =
-                library.Find<decltype(&::BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider");
-            table.CloseAlgorithmProvider =
-                library.Find<decltype(&::BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider");
-            table.CreateHash = library.Find<decltype(&::BCryptCreateHash)>("BCryptCreateHash");
-            table.HashData = library.Find<decltype(&::BCryptHashData)>("BCryptHashData");
-            table.FinishHash = library.Find<decltype(&::BCryptFinishHash)>("BCryptFinishHash");
-            table.DestroyHash = library.Find<decltype(&::BCryptDestroyHash)>("BCryptDestroyHash");
+            library.Bind("BCryptOpenAlgorithmProvider", table.OpenAlgorithmProvider);
+            library.Bind("BCryptCloseAlgorithmProvider", table.CloseAlgorithmProvider);
+            library.Bind("BCryptCreateHash", table.CreateHash);
+            library.Bind("BCryptHashData", table.HashData);
+            library.Bind("BCryptFinishHash", table.FinishHash);
+            library.Bind("BCryptDestroyHash", table.DestroyHash);
             return table;
         }();
         return api;

@@ -172,14 +172,17 @@ void DownloadIntoCache(HttpClient& client, const std::string& address, const std
 
         file.Create(temporaryPath);
         const auto buffer = std::make_unique<std::byte[]>(ChunkSize);
+        const std::string downloading(DownloadingStage);  // once, not for every chunk
         std::int64_t bytesReceived = 0;
         for (;;) {
             const std::size_t chunkLength = response->ReadBody(std::span<std::byte>(buffer.get(), ChunkSize), token);
             if (chunkLength == 0) break;
             file.Write(std::span<const std::byte>(buffer.get(), chunkLength), token);
             bytesReceived += static_cast<std::int64_t>(chunkLength);
-            Report(progress, DownloadingStage, ProgressDetail(bytesReceived, announcedLength),
-                   Percent(bytesReceived, announcedLength));
+            if (progress) {
+                progress(downloading, ProgressDetail(bytesReceived, announcedLength),
+                         Percent(bytesReceived, announcedLength));
+            }
         }
         file.Close();
         response.reset();

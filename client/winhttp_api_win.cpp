@@ -14,17 +14,17 @@ const WinHttpApi& WinHttpApi::Get() noexcept {
     static const WinHttpApi api = [] {
         const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::WinHttp);
         WinHttpApi table;
-        table.Open = library.Find<decltype(&::WinHttpOpen)>("WinHttpOpen");
-        table.Connect = library.Find<decltype(&::WinHttpConnect)>("WinHttpConnect");
-        table.OpenRequest = library.Find<decltype(&::WinHttpOpenRequest)>("WinHttpOpenRequest");
-        table.SetTimeouts = library.Find<decltype(&::WinHttpSetTimeouts)>("WinHttpSetTimeouts");
-        table.SetOption = library.Find<decltype(&::WinHttpSetOption)>("WinHttpSetOption");
-        table.SendRequest = library.Find<decltype(&::WinHttpSendRequest)>("WinHttpSendRequest");
-        table.ReceiveResponse = library.Find<decltype(&::WinHttpReceiveResponse)>("WinHttpReceiveResponse");
-        table.QueryHeaders = library.Find<decltype(&::WinHttpQueryHeaders)>("WinHttpQueryHeaders");
-        table.QueryDataAvailable = library.Find<decltype(&::WinHttpQueryDataAvailable)>("WinHttpQueryDataAvailable");
-        table.ReadData = library.Find<decltype(&::WinHttpReadData)>("WinHttpReadData");
-        table.CloseHandle = library.Find<decltype(&::WinHttpCloseHandle)>("WinHttpCloseHandle");
+        library.Bind("WinHttpOpen", table.Open);
+        library.Bind("WinHttpConnect", table.Connect);
+        library.Bind("WinHttpOpenRequest", table.OpenRequest);
+        library.Bind("WinHttpSetTimeouts", table.SetTimeouts);
+        library.Bind("WinHttpSetOption", table.SetOption);
+        library.Bind("WinHttpSendRequest", table.SendRequest);
+        library.Bind("WinHttpReceiveResponse", table.ReceiveResponse);
+        library.Bind("WinHttpQueryHeaders", table.QueryHeaders);
+        library.Bind("WinHttpQueryDataAvailable", table.QueryDataAvailable);
+        library.Bind("WinHttpReadData", table.ReadData);
+        library.Bind("WinHttpCloseHandle", table.CloseHandle);
         return table;
     }();
     return api;

@@ -8,7 +8,7 @@
 //       static const WinHttpApi api = [] {
 //           const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::WinHttp);
 //           WinHttpApi table;
-//           table.Open = library.Find<decltype(&::WinHttpOpen)>("WinHttpOpen");
+//           library.Bind("WinHttpOpen", table.Open);
 //           ...
 //           return table;
 //       }();
@@ -36,6 +36,13 @@ public:
     Function Find(const char* name) const noexcept {
         if (module_ == nullptr) return nullptr;
         return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+    // Fills a table's `slot` with the function of that name, typed as the slot is; null when
+    // missing. The slot's declared type (decltype(&::Function)) is the one place the type is named.
+    template <class Function>
+    void Bind(const char* name, Function& slot) const noexcept {
+        slot = Find<Function>(name);
     }
 
     SystemLibrary(const SystemLibrary&) = delete;

@@ -32,8 +32,8 @@ struct MissingFunction<Result(WINAPI*)(Parameters...)> {
 };
 
 template <class Function>
-void Bind(const SystemLibrary& library, const char* name, Function& slot) noexcept {
-    slot = library.Find<Function>(name);
+void BindOrStub(const SystemLibrary& library, const char* name, Function& slot) noexcept {
+    library.Bind(name, slot);
     if (slot == nullptr) slot = &MissingFunction<Function>::Call;
 }
 
@@ -46,7 +46,7 @@ const ComCtl32Functions& ComCtl32() noexcept {
     static const ComCtl32Functions functions = [] {
         const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::ComCtl32);
         ComCtl32Functions table{};
-        Bind(library, "InitCommonControlsEx", table.InitCommonControlsEx);
+        BindOrStub(library, "InitCommonControlsEx", table.InitCommonControlsEx);
         return table;
     }();
     return functions;
@@ -171,22 +171,22 @@ const User32Functions& User32() noexcept {
     static const User32Functions functions = [] {
         const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::User32);
         User32Functions table{};
-        Bind(library, "LoadCursorW", table.LoadCursorW);
-        Bind(library, "RegisterClassExW", table.RegisterClassExW);
-        Bind(library, "CreateWindowExW", table.CreateWindowExW);
-        Bind(library, "ShowWindow", table.ShowWindow);
-        Bind(library, "SetWindowPos", table.SetWindowPos);
-        Bind(library, "UpdateWindow", table.UpdateWindow);
-        Bind(library, "SetWindowTextW", table.SetWindowTextW);
-        Bind(library, "PostMessageW", table.PostMessageW);
-        Bind(library, "SendMessageW", table.SendMessageW);
-        Bind(library, "GetMessageW", table.GetMessageW);
-        Bind(library, "TranslateMessage", table.TranslateMessage);
-        Bind(library, "DispatchMessageW", table.DispatchMessageW);
-        Bind(library, "DefWindowProcW", table.DefWindowProcW);
-        Bind(library, "PostQuitMessage", table.PostQuitMessage);
-        Bind(library, "SetTimer", table.SetTimer);
-        Bind(library, "KillTimer", table.KillTimer);
+        BindOrStub(library, "LoadCursorW", table.LoadCursorW);
+        BindOrStub(library, "RegisterClassExW", table.RegisterClassExW);
+        BindOrStub(library, "CreateWindowExW", table.CreateWindowExW);
+        BindOrStub(library, "ShowWindow", table.ShowWindow);
+        BindOrStub(library, "SetWindowPos", table.SetWindowPos);
+        BindOrStub(library, "UpdateWindow", table.UpdateWindow);
+        BindOrStub(library, "SetWindowTextW", table.SetWindowTextW);
+        BindOrStub(library, "PostMessageW", table.PostMessageW);
+        BindOrStub(library, "SendMessageW", table.SendMessageW);
+        BindOrStub(library, "GetMessageW", table.GetMessageW);
+        BindOrStub(library, "TranslateMessage", table.TranslateMessage);
+        BindOrStub(library, "DispatchMessageW", table.DispatchMessageW);
+        BindOrStub(library, "DefWindowProcW", table.DefWindowProcW);
+        BindOrStub(library, "PostQuitMessage", table.PostQuitMessage);
+        BindOrStub(library, "SetTimer", table.SetTimer);
+        BindOrStub(library, "KillTimer", table.KillTimer);
         return table;
     }();
     return functions;
