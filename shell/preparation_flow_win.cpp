@@ -44,9 +44,17 @@ void Delay(std::chrono::milliseconds duration, const std::stop_token& token) {
     ThrowIfCancelled(token);
 }
 
+// The failure's texts are stored before Retry is shown and posted after it, so that the window
+// shows them in one update with Retry: never the failure without Retry, nor Retry beside the
+// texts of an earlier post.
 void PostFailure(std::string_view title, std::string_view message) {
-    Program::PostStatus(std::string(title), UserTexts::FailureDetail(message, Program::LogPath), 0);
+    const auto now = std::chrono::system_clock::now();
+    {
+        std::lock_guard lock(Program::StatusLock);
+        Program::StoreStatusLocked(std::string(title), UserTexts::FailureDetail(message, Program::LogPath), 0, now);
+    }
     WithWindow([](WindowPort& window) { window.ShowRetryButton(true); });
+    Program::PostStatusMessages(0);
 }
 
 void HandleFailure(const std::string& logPrefix, std::string_view title, const std::exception& failure) {

@@ -44,8 +44,9 @@ extern std::stop_source& PreparationCancellation;
 // not release a source that a move assignment replaces.
 void ReplacePreparationCancellation() noexcept;
 
-// Guards the five fields below. Held only while they are copied in or out: never while posting,
-// calling the window system or writing the log, and never with another lock.
+// Guards the five fields below, and the window's two button fields (Windows build,
+// shell/window_win.hpp). Held only while they are copied in or out: never while posting, calling
+// the window system or writing the log, and never with another lock.
 extern std::mutex& StatusLock;
 extern std::string& CurrentStage;  // title of the last status post; quoted by a stall report
 extern std::string& StatusText;    // the title that the status label is to show

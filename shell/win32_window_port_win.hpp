@@ -16,14 +16,22 @@ namespace Tavelin::Orbisk::Launcher {
 // keep the bar and the byte count moving smoothly; each label change is drawn through wineserver,
 // which the download's own reads and writes wait on too (at 30 ms a cold 256 MiB launch took
 // about 3% longer).
+//
+// The buttons change in the same updates, on the window's thread: a change stores what the
+// button is to be (Program::RetryButtonWanted, Program::CancelButtonWanted) and sends
+// StatusMessage at once, within the interval too. So a button never stands beside the texts of a
+// post older than its change: a failure's Retry comes with the failure's texts, and a run's
+// Cancel with its first status.
 WindowPort& LauncherWindowPort();
 
 // The window's side of that, on the UI thread. On StatusMessage: StatusMessageTaken, show the
 // fields, start the interval's timer. When the timer fires: stop it, and if
-// StatusRefreshIntervalEnds answers true, show the fields again and start it anew.
+// StatusRefreshIntervalEnds answers true, show the fields again and start it anew. When the timer
+// cannot be set: StatusRefreshTimerFailed, which ends the interval at once.
 inline constexpr unsigned StatusRefreshTimerId = 1;
 inline constexpr unsigned StatusRefreshIntervalMilliseconds = 100;
 void StatusMessageTaken() noexcept;
 bool StatusRefreshIntervalEnds() noexcept;
+void StatusRefreshTimerFailed() noexcept;
 
 }  // namespace Tavelin::Orbisk::Launcher

@@ -17,9 +17,10 @@ public:
     // Posts ProgressMessage to the main window (wParam 0, lParam 0): the window then moves its bar
     // to Program::PendingProgress when that is 0 or more.
     virtual void PostProgressMessage() noexcept = 0;
-    // Shows (true) or hides (false) the Retry button.
+    // Shows (true) or hides (false) the Retry button, together with the texts and the bar that
+    // were stored before the call: never beside older ones.
     virtual void ShowRetryButton(bool show) noexcept = 0;
-    // Shows (true) or hides (false) the Cancel button.
+    // Shows (true) or hides (false) the Cancel button, in the same way.
     virtual void ShowCancelButton(bool show) noexcept = 0;
     // Posts WM_CLOSE to the main window (wParam 0, lParam 0).
     virtual void RequestClose() noexcept = 0;

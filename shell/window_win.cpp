@@ -88,36 +88,69 @@ void SetLabelText(HWND label, std::optional<std::string>& shown, std::string tex
     if (User32().SetWindowTextW(label, ToWide(text).c_str()) != FALSE) shown = std::move(text);
 }
 
-// The bar moves to the pending position when that is 0 or more; only a change goes to the window
-// system (it moves by whole percents, many chunks apart). ProgressMessage.
-void ShowProgress() {
+// Moves the bar to `progress` when that is 0 or more; only a change goes to the window system (it
+// moves by whole percents, many chunks apart).
+void SetBarPosition(int progress) {
     static int shownProgress = -1;
-    int progress;
-    {
-        std::lock_guard lock(Program::StatusLock);
-        progress = Program::PendingProgress;
-    }
     if (progress >= 0 && progress != shownProgress) {
         User32().SendMessageW(Program::ProgressBar, PBM_SETPOS, static_cast<WPARAM>(progress), 0);
         shownProgress = progress;
     }
 }
 
-// The labels get the latest title and detail, both from the same status post, and the bar its
-// position; the window system is called without the lock, and only for a label whose text changes
-// (a download keeps its title for every chunk).
+// Shows or hides a button unless it stands so already, as this window procedure last left it.
+void SetButtonVisible(HWND button, bool& shown, bool visible) {
+    if (shown == visible) return;
+    User32().ShowWindow(button, visible ? SW_SHOW : SW_HIDE);
+    shown = visible;
+}
+
+// ProgressMessage: the bar alone, to the pending position.
+void ShowProgress() {
+    int progress;
+    {
+        std::lock_guard lock(Program::StatusLock);
+        progress = Program::PendingProgress;
+    }
+    SetBarPosition(progress);
+}
+
+// One update of the window: the title and the detail of the latest status post, its bar position,
+// and the buttons as the shell last asked, all read in one step under the lock, so that together
+// they are one moment of what the shell posted. The window system is called without the lock, and
+// only for what changes (a download keeps its title for every chunk). The buttons come last, and a
+// hidden one before a shown one: no moment of the update shows a button beside texts older than
+// its change, or both buttons where only one was asked for.
 void ShowStatus() {
     static auto& shownStatus = *new std::optional<std::string>();
     static auto& shownDetail = *new std::optional<std::string>();
+    static bool retryShown = false;  // both buttons are created hidden
+    static bool cancelShown = false;
     std::string status, detail;
+    int progress;
+    bool retry, cancel;
     {
         std::lock_guard lock(Program::StatusLock);
         status = Program::StatusText;
         detail = Program::DetailText;
+        progress = Program::PendingProgress;
+        retry = Program::RetryButtonWanted;
+        cancel = Program::CancelButtonWanted;
     }
     SetLabelText(Program::StatusLabel, shownStatus, std::move(status));
     SetLabelText(Program::DetailLabel, shownDetail, std::move(detail));
-    ShowProgress();
+    SetBarPosition(progress);
+    for (const bool visible : {false, true}) {
+        if (retry == visible) SetButtonVisible(Program::RetryButton, retryShown, visible);
+        if (cancel == visible) SetButtonVisible(Program::CancelButton, cancelShown, visible);
+    }
+}
+
+// Starts the status refresh interval. Nothing but its timer would end it, so an interval whose
+// timer cannot be set ends at once: later posts must still reach the window.
+void StartStatusRefreshInterval(HWND window) {
+    if (User32().SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds, nullptr) == 0)
+        StatusRefreshTimerFailed();
 }
 
 // The window procedure of the launcher's class (UI thread). A failure must not unwind through the
@@ -144,14 +177,14 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case Program::StatusMessage:
         StatusMessageTaken();
         ShowStatus();
-        user32.SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds, nullptr);
+        StartStatusRefreshInterval(window);
         return 0;
     case WM_TIMER:
         if (wParam != StatusRefreshTimerId) return user32.DefWindowProcW(window, message, wParam, lParam);
         user32.KillTimer(window, StatusRefreshTimerId);
         if (StatusRefreshIntervalEnds()) {
             ShowStatus();
-            user32.SetTimer(window, StatusRefreshTimerId, StatusRefreshIntervalMilliseconds, nullptr);
+            StartStatusRefreshInterval(window);
         }
         return 0;
     case Program::StartMessage:
@@ -167,8 +200,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-const User32Functions& User32() noexcept {
-    static const User32Functions functions = [] {
+User32Functions& User32Table() noexcept {
+    static User32Functions functions = [] {
         const SystemLibrary& library = SystemLibrary::Get(SystemLibrary::User32);
         User32Functions table{};
         BindOrStub(library, "LoadCursorW", table.LoadCursorW);

@@ -31,6 +31,13 @@ inline HWND ProgressBar = nullptr;
 inline HWND RetryButton = nullptr;
 inline HWND CancelButton = nullptr;
 
+// Whether each button is to be visible, as the shell last asked (the window port writes them).
+// Guarded by StatusLock, like the texts: the window reads both in one step, so that an update
+// shows a button's change together with the texts and the bar posted before it. The buttons are
+// created hidden.
+inline bool RetryButtonWanted = false;
+inline bool CancelButtonWanted = false;
+
 // The entry point's work after the COM apartment: window, state, StartMessage, the loop.
 void Main();
 // Registers the class and creates, positions and shows the six windows.
@@ -59,6 +66,9 @@ struct User32Functions {
     decltype(&::SetTimer) SetTimer;
     decltype(&::KillTimer) KillTimer;
 };
-const User32Functions& User32() noexcept;
+// The table itself: a test may put a stand-in into a slot (a SetTimer that fails) while no other
+// thread calls it.
+User32Functions& User32Table() noexcept;
+inline const User32Functions& User32() noexcept { return User32Table(); }
 
 }  // namespace Tavelin::Orbisk::Launcher

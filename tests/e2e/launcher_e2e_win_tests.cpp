@@ -330,6 +330,99 @@ TEST_F(LauncherEndToEnd, CancelDuringTheDownloadShowsCancelledOffersRetryAndRemo
     EXPECT_EQ(launcher.WaitForExit(5s), std::optional<DWORD>(0));
 }
 
+// ------------------------------------------------------------- buttons beside their texts -----
+
+// Reads the window without pause, handing every state read to `each`, until `until` holds for
+// one; false when `timeout` passes first or the window goes. Sleeping between reads would miss
+// states that last a few milliseconds.
+bool Watch(HWND window, const std::function<void(const WindowState&)>& each,
+           const std::function<bool(const WindowState&)>& until, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto state = Probe::ReadWindow(window);
+        if (!state) {
+            if (!IsWindow(window)) return false;
+            continue;
+        }
+        each(*state);
+        if (until(*state)) return true;
+    }
+    return false;
+}
+
+// A configuration request that fails at once: its failure comes right after the run's first
+// status, within the window's refresh interval.
+struct FastFailure {
+    const char* name;
+    int status;
+    std::string body;
+    std::string message;  // the failure's message, before the log's path
+};
+
+void PrintTo(const FastFailure& row, std::ostream* out) { *out << row.name; }
+
+class FastFailures : public LauncherEndToEnd, public ::testing::WithParamInterface<FastFailure> {};
+
+TEST_P(FastFailures, ShowEachButtonOnlyBesideTheTextsOfItsOwnState) {
+    const FastFailure& row = GetParam();
+    LoopbackServer server;
+    server.Handle(Testing::ConfigurationPath,
+                  LoopbackServer::StaticBody(row.status, row.body, {{"Content-Type", "application/json"}}));
+    LauncherProcess launcher({"--server", server.Url(), "--org-id", "e2e-org"});
+    const HWND window = launcher.Window();
+    ASSERT_NE(window, nullptr);
+
+    // What the window may show, each state whole: the texts it opens with and no button; the
+    // first status with Cancel alone; the failure with Retry, beside Cancel until the run ends.
+    const std::string failureDetail = row.message + "\n로그: " + LogPath();
+    std::vector<std::string> wrong;
+    const auto check = [&](const WindowState& s) {
+        const bool opening = s.Status == "오르비스크 준비 중" && !s.RetryVisible && !s.CancelVisible;
+        const bool running = s.Status == "구성요소 확인 중" && !s.RetryVisible && s.CancelVisible;
+        const bool failed = s.Status == "서버 연결 실패" && s.Detail == failureDetail && s.RetryVisible;
+        if (!opening && !running && !failed && (wrong.empty() || wrong.back() != s.ToString()))
+            wrong.push_back(s.ToString());
+    };
+    const auto ended = [](const WindowState& s) { return s.RetryVisible && !s.CancelVisible; };
+
+    ASSERT_TRUE(Watch(window, check, ended, 15s)) << "the first run did not end";
+    // Retry, pressed until it takes: a press in the moment between the clean-up's hiding of
+    // Cancel and the end of the run is refused. The second run may fail faster than the window
+    // is read, so the server tells when it has begun, and the log when it has failed.
+    for (int attempt = 0; attempt < 10 && server.RequestCount() < 2; ++attempt) {
+        ASSERT_TRUE(Probe::PressButton(window, Probe::RetryButtonId));
+        Watch(
+            window, check, [&](const WindowState&) { return server.RequestCount() >= 2; }, 1s);
+    }
+    ASSERT_EQ(server.RequestCount(), 2u) << "Retry started no run";
+    const auto failuresLogged = [&] {
+        const std::string log = Log();
+        std::size_t count = 0;
+        for (auto at = log.find("Server connection failed: "); at != std::string::npos;
+             at = log.find("Server connection failed: ", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(Watch(
+        window, check, [&](const WindowState& s) { return ended(s) && failuresLogged() == 2; }, 15s))
+        << "the second run did not end";
+    EXPECT_EQ(server.RequestCount(), 2u);
+
+    std::string seen;
+    for (const auto& state : wrong) seen += "\n  " + state;
+    EXPECT_TRUE(wrong.empty()) << "states that mix buttons with the texts of another state:" << seen;
+
+    Probe::RequestClose(window);
+    EXPECT_EQ(launcher.WaitForExit(5s), std::optional<DWORD>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, FastFailures,
+                         ::testing::Values(FastFailure{"NotFound", 404, "{}", "서버 설정을 가져오지 못했습니다."},
+                                           FastFailure{"AnArray", 200, "[]", "서버 설정 응답을 해석하지 못했습니다."}),
+                         [](const ::testing::TestParamInfo<FastFailure>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ------------------------------------------------------------------ Hangul on the screen -----
 
 TEST_F(LauncherEndToEnd, HangulTextsAreDrawnAsGlyphsNotBoxes) {

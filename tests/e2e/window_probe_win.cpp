@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdint>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "configuration/win_text.hpp"
@@ -152,31 +154,41 @@ HWND FindProgressBar(HWND window) {
 
 std::optional<WindowState> ReadWindow(HWND window) {
     if (window == nullptr || !IsWindow(window)) return std::nullopt;
-    WindowState state;
-    state.Window = window;
-    state.WindowVisible = IsWindowVisible(window) != FALSE;
-    const auto title = ReadText(window);
     const HWND statusLabel = FindLabel(window, true);
     const HWND detailLabel = FindLabel(window, false);
-    if (!title || statusLabel == nullptr || detailLabel == nullptr) return std::nullopt;
-    const auto status = ReadText(statusLabel);
-    const auto detail = ReadText(detailLabel);
-    if (!status || !detail) return std::nullopt;
-    state.Title = *title;
-    state.Status = *status;
-    state.Detail = *detail;
-    if (const HWND bar = FindProgressBar(window)) {
-        DWORD_PTR position = 0;
-        if (SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, SendTimeoutMs, &position) != 0)
-            state.Progress = static_cast<int>(position);
-    }
+    if (statusLabel == nullptr || detailLabel == nullptr) return std::nullopt;
+    const HWND bar = FindProgressBar(window);
     const HWND retry = GetDlgItem(window, RetryButtonId);
     const HWND cancel = GetDlgItem(window, CancelButtonId);
-    state.RetryVisible = retry != nullptr && HasVisibleStyle(retry);
-    state.CancelVisible = cancel != nullptr && HasVisibleStyle(cancel);
-    // The window may have gone while it was read; a half-read state is no state.
-    if (!IsWindow(window)) return std::nullopt;
-    return state;
+    const auto buttons = [&] {
+        return std::pair(retry != nullptr && HasVisibleStyle(retry), cancel != nullptr && HasVisibleStyle(cancel));
+    };
+    // The texts come by messages that the window's thread answers between its own messages; the
+    // buttons' visibility is read at once. Read on both sides of the texts, it tells whether an
+    // update of the window fell between the reads: such a state is read again, so that the
+    // buttons and the texts of one state come from the same moment.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto before = buttons();
+        WindowState state;
+        state.Window = window;
+        state.WindowVisible = IsWindowVisible(window) != FALSE;
+        const auto title = ReadText(window);
+        const auto status = ReadText(statusLabel);
+        const auto detail = ReadText(detailLabel);
+        if (!title || !status || !detail) return std::nullopt;
+        state.Title = *title;
+        state.Status = *status;
+        state.Detail = *detail;
+        DWORD_PTR position = 0;
+        if (bar != nullptr &&
+            SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, SendTimeoutMs, &position) != 0)
+            state.Progress = static_cast<int>(position);
+        std::tie(state.RetryVisible, state.CancelVisible) = buttons();
+        // The window may have gone while it was read; a half-read state is no state.
+        if (!IsWindow(window)) return std::nullopt;
+        if (std::pair(state.RetryVisible, state.CancelVisible) == before) return state;
+    }
+    return std::nullopt;
 }
 
 std::optional<WindowState> ReadWindowQuietly(HWND window) {

@@ -1,13 +1,19 @@
 // The launcher window inside this test process: the six windows as created, and the window
 // procedure's handling of the status posts, which reads the shared fields when it handles a
-// message (the last writer wins) and leaves the bar alone for a negative progress. The message
-// queue is pumped by hand, so what is posted before the pump is all in the queue at once.
+// message (the last writer wins) and leaves the bar alone for a negative progress; the buttons'
+// changes, which come with the texts posted before them; and the refresh interval without a
+// timer. The message queue is pumped by hand, so what is posted before the pump is all in the
+// queue at once.
 
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +35,61 @@ WNDPROC OriginalLabelProc = nullptr;
 LRESULT CALLBACK RecordingLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SETTEXT) SetTexts().push_back(FromWide(reinterpret_cast<const wchar_t*>(lParam)));
     return CallWindowProcW(OriginalLabelProc, window, message, wParam, lParam);
+}
+
+// Every change of a button's visibility, with what the labels showed at that moment, by
+// subclassing both buttons.
+struct ButtonChange {
+    std::string button;  // "retry" or "cancel"
+    bool shown;
+    std::string status;
+    std::string detail;
+    bool operator==(const ButtonChange&) const = default;
+};
+void PrintTo(const ButtonChange& change, std::ostream* out) {
+    *out << change.button << (change.shown ? " shown" : " hidden") << " beside \"" << change.status << "\" / \""
+         << change.detail << "\"";
+}
+std::vector<ButtonChange>& ButtonChanges() {
+    static std::vector<ButtonChange> changes;
+    return changes;
+}
+std::string Text(HWND window);
+WNDPROC OriginalRetryProc = nullptr;
+WNDPROC OriginalCancelProc = nullptr;
+LRESULT CALLBACK RecordingButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool retry = window == Program::RetryButton;
+    if (message == WM_SHOWWINDOW) {
+        ButtonChanges().push_back(
+            {retry ? "retry" : "cancel", wParam != FALSE, Text(Program::StatusLabel), Text(Program::DetailLabel)});
+    }
+    return CallWindowProcW(retry ? OriginalRetryProc : OriginalCancelProc, window, message, wParam, lParam);
+}
+
+// Handles what waits in the queue now, without waiting for the refresh interval's timer.
+void HandleQueued() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Runs `work` on a thread of its own, as a run's worker, while this thread handles only the
+// messages sent to it (a call from another thread that the window system carries out on the
+// window's thread): what is posted, and the interval's timer, wait in the queue.
+void OnWorker(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    MSG message{};
+    while (!done) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    worker.join();
 }
 
 // Handles the thread's messages for a while: long enough for the window's status refresh
@@ -62,9 +123,16 @@ protected:
         Program::CreateLauncherWindow();
         OriginalLabelProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(Program::StatusLabel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingLabelProc)));
+        OriginalRetryProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(Program::RetryButton, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingButtonProc)));
+        OriginalCancelProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(Program::CancelButton, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingButtonProc)));
         Pump();
     }
-    void SetUp() override { SetTexts().clear(); }
+    void SetUp() override {
+        SetTexts().clear();
+        ButtonChanges().clear();
+    }
 };
 
 TEST_F(LauncherWindow, CreatesItsSixWindowsWithTheirClassesTextsStylesPlacesAndIds) {
@@ -181,6 +249,97 @@ TEST_F(LauncherWindow, NegativeProgressLeavesTheBarWhereItIs) {
     // A ProgressMessage without any new post, while the pending value is -1, also does nothing.
     EXPECT_EQ(SendMessageW(Program::MainWindow, Program::ProgressMessage, 0, 0), 0);
     EXPECT_EQ(BarPosition(), 40);
+}
+
+// A run that fails at once, and the run that Retry starts, through the window port as the flow
+// calls it: each button's change stands beside the texts posted before it, at once, also within
+// the refresh interval that the previous update began.
+TEST_F(LauncherWindow, EachButtonChangeIsShownAtOnceWithTheTextsPostedBeforeIt) {
+    WindowPort& port = LauncherWindowPort();
+    const std::string first = "구성요소 확인 중";
+    const std::string firstDetail = "서버 설정을 확인하는 중입니다.";
+    const std::string failed = "서버 연결 실패";
+    const std::string failedDetail = "서버 설정을 가져오지 못했습니다.\n로그: launcher.log";
+
+    // The run begins on the window's thread: Retry hidden, Cancel shown, the first status.
+    port.ShowRetryButton(false);
+    port.ShowCancelButton(true);
+    Program::PostStatus(first, firstDetail, 0);
+    HandleQueued();  // shows it and begins the refresh interval
+
+    // Within that interval the worker reports, fails and shows Retry.
+    OnWorker([&] {
+        Program::PostStatus(first, "서버 설정을 요청하는 중입니다.", 0);
+        Program::PostStatus(failed, failedDetail, 0);
+        port.ShowRetryButton(true);
+    });
+    HandleQueued();
+    EXPECT_TRUE(IsWindowVisible(Program::RetryButton)) << "Retry waited for the end of the interval";
+    EXPECT_EQ(Text(Program::StatusLabel), failed);
+
+    // The run's clean-up hides Cancel; then Retry is pressed and a new run begins.
+    OnWorker([&] { port.ShowCancelButton(false); });
+    HandleQueued();
+    port.ShowRetryButton(false);
+    port.ShowCancelButton(true);
+    Program::PostStatus(first, firstDetail, 0);
+    Pump();
+
+    // A hidden button goes before a shown one of the same update.
+    EXPECT_EQ(ButtonChanges(), (std::vector<ButtonChange>{
+                                   {"cancel", true, first, firstDetail},
+                                   {"retry", true, failed, failedDetail},
+                                   {"cancel", false, failed, failedDetail},
+                                   {"retry", false, first, firstDetail},
+                                   {"cancel", true, first, firstDetail},
+                               }));
+
+    // Both hidden again, as the window was created.
+    port.ShowCancelButton(false);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(Program::RetryButton));
+    EXPECT_FALSE(IsWindowVisible(Program::CancelButton));
+}
+
+// SetTimer that works for the first TimersThatWork calls and then fails, as when the thread has
+// no timers left.
+std::atomic<int> TimersThatWork{0};
+decltype(&::SetTimer) RealSetTimer = nullptr;
+UINT_PTR WINAPI FailingSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure) {
+    if (TimersThatWork.fetch_sub(1) > 0) return RealSetTimer(window, id, elapse, procedure);
+    return 0;
+}
+
+// Without a timer the refresh interval would never end: whether the timer of the first update or
+// the one that restarts the interval fails, later posts still reach the labels.
+TEST_F(LauncherWindow, PostsStillReachTheLabelsWhenTheRefreshTimerCannotBeSet) {
+    User32Functions& table = User32Table();
+    RealSetTimer = table.SetTimer;
+    for (const int working : {0, 1}) {
+        SCOPED_TRACE("timers that work: " + std::to_string(working));
+        TimersThatWork = working;
+        table.SetTimer = &FailingSetTimer;
+        Program::PostStatus("첫 보고", "first", 11);
+        HandleQueued();  // shown; its timer is set or fails
+        Program::PostStatus("둘째 보고", "second", 12);
+        Pump();  // within the interval, if one began: shown when it ends, if its restart fails
+        EXPECT_EQ(Text(Program::StatusLabel), "둘째 보고");
+        Program::PostStatus("셋째 보고", "third", 13);
+        Pump();
+        table.SetTimer = RealSetTimer;
+        EXPECT_EQ(Text(Program::StatusLabel), "셋째 보고");
+        EXPECT_EQ(Text(Program::DetailLabel), "third");
+        EXPECT_EQ(BarPosition(), 13);
+    }
+    // With the timer back, posts are throttled again: one message within the interval.
+    Program::PostStatus("다시 보고", "again", 14);
+    HandleQueued();
+    Program::PostStatus("다시 보고", "again and again", 15);
+    MSG message{};
+    EXPECT_FALSE(
+        PeekMessageW(&message, Program::MainWindow, Program::StatusMessage, Program::StatusMessage, PM_NOREMOVE));
+    Pump();
+    EXPECT_EQ(Text(Program::DetailLabel), "again and again");
 }
 
 }  // namespace
